@@ -1,0 +1,49 @@
+// Vector paths: move-to / line-to / close contours in canvas pixels.
+#pragma once
+
+#include <vector>
+
+namespace vantrel::engine {
+
+struct Pt {
+  float x = 0, y = 0;
+};
+
+// A path is a list of contours. MoveTo starts a new contour; LineTo without a preceding MoveTo
+// starts one at the given point; Close marks the current contour closed (the closing edge runs
+// from its last point back to its first) and the next LineTo starts a new contour there.
+class Path {
+ public:
+  struct Contour {
+    std::vector<Pt> pts;
+    bool closed = false;
+  };
+
+  void MoveTo(float x, float y);
+  void LineTo(float x, float y);
+  void Close();
+  // Appends an arc of the circle (cx, cy, r) from angle a0 to a1 (radians, y downward, so a
+  // positive sweep turns clockwise on screen) as line segments fine enough for the radius.
+  void Arc(float cx, float cy, float r, float a0, float a1);
+
+  bool Empty() const { return contours_.empty(); }
+  const std::vector<Contour>& Contours() const { return contours_; }
+
+ private:
+  std::vector<Contour> contours_;
+  bool needNew_ = true;
+};
+
+enum class LineCap : uint8_t { Butt, Round, Square };
+enum class LineJoin : uint8_t { Miter, Bevel, Round };
+
+struct StrokeOptions {
+  float width = 1;
+  LineCap cap = LineCap::Butt;
+  LineJoin join = LineJoin::Miter;
+  // A miter join falls back to a bevel where the miter length over the width exceeds this
+  // limit; 0 bevels every corner.
+  float miterLimit = 10;
+};
+
+}  // namespace vantrel::engine

@@ -1,0 +1,36 @@
+// Filling and stroking paths, and the shape helpers every drawing layer uses.
+//
+// Anti-alias on: each pixel gets the exact area of it the shape covers (non-zero rule).
+// Anti-alias off: a pixel is painted exactly when its centre is inside the shape.
+// The colour is premultiplied and used as the paint's colour scale; R, G or B above A adds light.
+// Degenerate input (empty paths, zero or negative sizes, NaN or infinite coordinates) draws
+// nothing and never crashes.
+#pragma once
+
+#include "engine/image.h"
+#include "engine/path.h"
+
+namespace vantrel::engine {
+
+void FillPath(Image& dst, const Path& path, Color color, bool antialias,
+              BlendMode blend = BlendMode::SourceOver);
+void StrokePath(Image& dst, const Path& path, const StrokeOptions& stroke, Color color,
+                bool antialias, BlendMode blend = BlendMode::SourceOver);
+
+// Filled axis-aligned rectangle (x, y, w, h).
+void FillRect(Image& dst, float x, float y, float w, float h, Color color, bool antialias,
+              BlendMode blend = BlendMode::SourceOver);
+// Filled circle of radius r around (cx, cy).
+void FillCircle(Image& dst, float cx, float cy, float r, Color color, bool antialias,
+                BlendMode blend = BlendMode::SourceOver);
+// Line segment of the given width with butt caps.
+void StrokeLine(Image& dst, float x0, float y0, float x1, float y1, float width, Color color,
+                bool antialias, BlendMode blend = BlendMode::SourceOver);
+// Rectangle outline centred on the edges of (x, y, w, h), square (mitred) corners.
+void StrokeRect(Image& dst, float x, float y, float w, float h, float width, Color color,
+                bool antialias, BlendMode blend = BlendMode::SourceOver);
+// Circle outline centred on the circle of radius r.
+void StrokeCircle(Image& dst, float cx, float cy, float r, float width, Color color,
+                  bool antialias, BlendMode blend = BlendMode::SourceOver);
+
+}  // namespace vantrel::engine
