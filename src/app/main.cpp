@@ -1,1 +1,57 @@
-int main() { return 0; }
+// The client's entry point: reads the address and the player name, builds the Game and runs
+// the window's loop until the window closes or the player quits.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "client/game.h"
+#include "client/log.h"
+#include "client/startup.h"
+#include "engine/window.h"
+
+using namespace vantrel;
+
+int main(int argc, char** argv) {
+  client::Logf("vantrel client starting, pid={}", static_cast<int>(getpid()));
+
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const client::StartupResult start = client::ParseStartup(args, client::ProcessStartupEnv(VANTREL_DEFAULT_ADDR));
+  if (start.help) {
+    std::fputs(start.usage.c_str(), stderr);
+    return 0;
+  }
+  if (!start.error.empty()) {
+    std::fprintf(stderr, "%s\n%s", start.error.c_str(), start.usage.c_str());
+    return 2;
+  }
+  client::Logf("dialing {} as {}", start.opts.addr, start.opts.name);
+
+  engine::Window window;
+  client::GameDeps deps;
+  deps.window = &window;
+  auto game = client::NewGame(start.opts.addr, start.opts.name, std::move(deps));
+  if (!game) {
+    client::Logf("{}", game.error().message);
+    return 1;
+  }
+  client::Log("game created ok");
+
+  engine::WindowConfig cfg;
+  cfg.title = "Vantrel - " + start.opts.name;
+  cfg.width = client::kCanvasW;
+  cfg.height = client::kCanvasH;
+  cfg.resizable = true;
+  cfg.runWhileUnfocused = true;
+  window.Configure(cfg);
+
+  client::Log("starting game loop");
+  const Status result = window.Run(**game);
+  client::Logf("game loop ended: {}", result ? result->message : "none");
+  if (result) {
+    client::Logf("fatal: {}", result->message);
+    return 1;
+  }
+  return 0;
+}
