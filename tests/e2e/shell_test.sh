@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The real client under a virtual display: it starts, logs its start-up lines in order with the
+# name and address from its flags and environment, opens its window, and ends with status 0 on
+# a regular close (SIGTERM closes the window like the close button).
+set -euo pipefail
+bin=$1
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+export SDL_AUDIODRIVER=dummy
+export VANTREL_NAME=envname
+export VANTREL_ADDR=envaddr:7777
+export XDG_CONFIG_HOME="$out/config"
+
+xvfb-run -a -s "-screen 0 1280x720x24" "$bin" -addr flagaddr:7777 -name flagname 2>"$out/log" &
+runner=$!
+# Wait for the loop to start, then close the window.
+for _ in $(seq 1 100); do
+  grep -q "starting game loop" "$out/log" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 1
+pkill -TERM -f "^$bin -addr flagaddr:7777" || true
+status=0
+wait "$runner" || status=$?
+cat "$out/log"
+
+fail() { echo "FAIL: $*"; exit 1; }
+[ "$status" -eq 0 ] || fail "exit status $status"
+stamp='^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} '
+grep -Eq "${stamp}vantrel client starting, pid=[0-9]+$" "$out/log" || fail "start line"
+grep -Eq "${stamp}dialing flagaddr:7777 as envname$" "$out/log" || fail "flag address, environment name"
+grep -Eq "${stamp}game created ok$" "$out/log" || fail "game created"
+grep -Eq "${stamp}game loop ended: none$" "$out/log" || fail "regular end"
+order=$(grep -Eo "vantrel client starting|dialing|game created ok|starting game loop|game loop ended" "$out/log" | tr '\n' '|')
+[ "$order" = "vantrel client starting|dialing|game created ok|starting game loop|game loop ended|" ] || fail "order: $order"
+
+# A bad flag exits with status 2 and the usage; -h exits 0.
+status=0; "$bin" -bogus 2>"$out/bad" || status=$?
+[ "$status" -eq 2 ] || fail "bad flag status $status"
+grep -q "flag provided but not defined: -bogus" "$out/bad" || fail "bad flag message"
+"$bin" -h 2>"$out/help" || fail "help status"
+grep -q -- "-addr string" "$out/help" || fail "usage text"
+echo "PASS"
