@@ -1,6 +1,7 @@
 // Text from one TrueType face (FreeType outlines, HarfBuzz shaping), drawn at a pixel size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,22 +20,47 @@ struct FontMetrics {
   double lineHeight = 0;  // ascent + descent + line gap
 };
 
+// Bounds of a face's caches. The defaults hold every HUD text and glyph of a frame many times over.
+struct FontCacheLimits {
+  size_t shapedRuns = 512;          // texts whose shaping is remembered
+  size_t shapedBytes = 1u << 20;    // about this much memory for them
+  size_t glyphs = 4096;             // rendered glyph bitmaps (glyph, pixel size, sub-pixel phase)
+  size_t glyphBytes = 8u << 20;     // about this much memory for them
+};
+
 // A text face source: one TrueType face plus its glyph and shaping caches. Used from the game
 // loop only (not thread-safe). The font bytes must outlive the face.
+//
+// Text is one line: line breaks are not interpreted; a newline, carriage return or tab shows as a
+// space. Invalid UTF-8 shows one U+FFFD per byte that does not begin a well-formed sequence.
 class Font {
  public:
-  static Expected<std::shared_ptr<Font>> FromMemory(std::span<const uint8_t> ttf);
+  // Fails with an error value when the bytes are not a scalable font FreeType and HarfBuzz can use.
+  static Expected<std::shared_ptr<Font>> FromMemory(std::span<const uint8_t> ttf,
+                                                     FontCacheLimits limits = {});
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
 
+  // Line metrics at the pixel size (the face's horizontal header scaled by size / units per em).
+  // Zero for sizes that are not finite and positive.
   FontMetrics Metrics(double size) const;
-  // Horizontal advance of the shaped text at the pixel size. Invalid UTF-8 shows as U+FFFD.
+
+  // Horizontal advance of the shaped text at the pixel size, exact to the font's units (linear in
+  // size). 0 for empty text and for sizes that are not finite and positive.
   double Measure(std::string_view utf8, double size);
-  // Draws the text with the top of its line box at y (baseline = y + ascent); x is the start,
-  // centre or end of the line according to align. Colour is premultiplied, used as colour scale.
+
+  // Draws the text with the top of its line box at y (baseline = y + ascent, snapped to whole
+  // pixels); x is the start, centre or end of the line's advance according to align. Glyphs are
+  // placed horizontally to a quarter pixel. Colour is premultiplied and acts as the colour scale
+  // of each glyph's coverage; the blend mode combines it with dst, and the coverage then mixes
+  // the result with dst, so uncovered pixels stay unchanged under every mode (SourceOver and
+  // Lighter are exactly "colour × coverage" blended). Empty text, non-finite positions and sizes
+  // that are not finite and positive draw nothing; so do sizes above kMaxDrawSize.
   void Draw(Image& dst, std::string_view utf8, double size, double x, double y, Align align,
             Color color, BlendMode blend = BlendMode::SourceOver);
+
+  static constexpr double kMaxDrawSize = 1024;
 
  private:
   struct Impl;

@@ -1,0 +1,17 @@
+// UTF-8 decoding for text shaping.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::engine {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// Appends the code points of utf8 to out. Every byte that does not begin a well-formed sequence
+// (stray continuation bytes, truncated sequences, overlong forms, surrogates, values above
+// U+10FFFF) becomes one U+FFFD, and decoding resumes at the next byte.
+void DecodeUtf8(std::string_view utf8, std::vector<char32_t>& out);
+
+}  // namespace vantrel::engine
