@@ -1,10 +1,25 @@
 #include "engine/image.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 namespace vantrel::engine {
+
+namespace {
+
+// Whether an image of this size can be addressed: positive sides and a row stride that fits int.
+bool validSize(int width, int height) {
+  return width > 0 && height > 0 && width <= INT_MAX / 4;
+}
+
+}  // namespace
+
+bool GeoM::IsFinite() const {
+  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) &&
+         std::isfinite(tx) && std::isfinite(ty);
+}
 
 void GeoM::Concat(const GeoM& n) {
   GeoM r;
@@ -39,7 +54,7 @@ bool GeoM::Invert() {
 }
 
 Image::Image(int width, int height) {
-  if (width <= 0 || height <= 0) return;
+  if (!validSize(width, height)) return;
   w_ = width;
   h_ = height;
   stride_ = width * 4;
@@ -49,7 +64,7 @@ Image::Image(int width, int height) {
 
 Image Image::FromPixels(int width, int height, std::vector<uint8_t> rgba) {
   Image img;
-  if (width <= 0 || height <= 0) return img;
+  if (!validSize(width, height)) return img;
   if (rgba.size() < static_cast<size_t>(width) * height * 4) return img;
   img.w_ = width;
   img.h_ = height;
@@ -80,15 +95,15 @@ Image Image::Clone() const {
 
 void Image::Fill(Color c) {
   if (Empty()) return;
-  const uint32_t px = static_cast<uint32_t>(c.r) | static_cast<uint32_t>(c.g) << 8 |
-                      static_cast<uint32_t>(c.b) << 16 | static_cast<uint32_t>(c.a) << 24;
+  const uint8_t px[4] = {c.r, c.g, c.b, c.a};
+  const bool zero = c == Color{};
   for (int y = 0; y < h_; ++y) {
     uint8_t* row = Row(y);
-    if (px == 0) {
+    if (zero) {
       std::memset(row, 0, static_cast<size_t>(w_) * 4);
       continue;
     }
-    for (int x = 0; x < w_; ++x) std::memcpy(row + x * 4, &px, 4);
+    for (int x = 0; x < w_; ++x) std::memcpy(row + static_cast<ptrdiff_t>(x) * 4, px, 4);
   }
 }
 
@@ -109,7 +124,9 @@ void Image::Set(int x, int y, Color c) {
 
 std::vector<uint8_t> Image::ReadPixels() const {
   std::vector<uint8_t> out(static_cast<size_t>(std::max(w_, 0)) * std::max(h_, 0) * 4);
-  for (int y = 0; y < h_; ++y) std::memcpy(out.data() + static_cast<size_t>(y) * w_ * 4, Row(y), w_ * 4);
+  for (int y = 0; y < h_; ++y) {
+    std::memcpy(out.data() + static_cast<size_t>(y) * w_ * 4, Row(y), static_cast<size_t>(w_) * 4);
+  }
   return out;
 }
 

@@ -43,7 +43,7 @@ struct GeoM {
 
   void Scale(double sx, double sy);
   void Translate(double dx, double dy);
-  void Rotate(double theta);
+  void Rotate(double theta);  // radians; positive turns clockwise on screen (y points down)
   void Concat(const GeoM& next);  // this followed by next
   bool Invert();                  // false when singular (the transform is left unchanged)
   void Apply(double x, double y, double& ox, double& oy) const {
@@ -51,6 +51,7 @@ struct GeoM {
     oy = b * x + d * y + ty;
   }
   bool IsAxisAligned() const { return b == 0 && c == 0; }
+  bool IsFinite() const;
 };
 
 // An image owns its pixels or is a sub-image view sharing its parent's pixels. Copies of an
@@ -59,10 +60,11 @@ struct GeoM {
 class Image {
  public:
   Image() = default;
-  Image(int width, int height);  // fully transparent; negative sizes give an empty image
+  // Fully transparent. Zero or negative sizes, or a row too long to address, give an empty image.
+  Image(int width, int height);
 
   // Builds an image from tightly packed premultiplied RGBA rows (width·height·4 bytes).
-  // Returns an empty image when the buffer is too small.
+  // Returns an empty image when the buffer is too small or the size is not valid.
   static Image FromPixels(int width, int height, std::vector<uint8_t> rgba);
 
   int Width() const { return w_; }
@@ -101,10 +103,14 @@ struct DrawImageOptions {
   BlendMode blend = BlendMode::SourceOver;
 };
 
-// Draws src onto dst through opts.geom with nearest-neighbour sampling: each destination pixel
-// whose centre maps inside src takes the source pixel under the mapped centre, multiplied by the
-// colour scale (clamped), blended with the blend mode. Axis-aligned transforms take a fast path.
-// Non-finite or singular transforms draw nothing.
+// Draws src onto dst through opts.geom with nearest-neighbour sampling: destination pixel (X, Y)
+// is drawn when its centre (X + 0.5, Y + 0.5), mapped back through the inverse transform, falls
+// inside src's [0, w) × [0, h); it takes the source pixel containing that point, multiplied by the
+// colour scale (rounded to nearest, clamped to 0..255; NaN factors count as 0), blended with the
+// blend mode. Only pixels inside dst (a sub-image view: inside the view) are written, and only
+// pixels of src (inside its view) are read. src may share pixels with dst. Axis-aligned
+// transforms (scale, translate, mirror) take a fast row path. Non-finite or singular transforms
+// and empty images draw nothing.
 void DrawImage(Image& dst, const Image& src, const DrawImageOptions& opts);
 
 }  // namespace vantrel::engine

@@ -11,13 +11,17 @@ struct PixelEffectParams {
   float Levels = 5;
 };
 
-// Checks the effect's set-up once at start-up (the counterpart of compiling a shader); an error
-// here is fatal for the program.
-Status PreparePixelEffect();
+// Checks the effect's set-up once at start-up (the counterpart of compiling a shader): both
+// parameters must be finite and positive. An error here is fatal for the program.
+Status PreparePixelEffect(const PixelEffectParams& params = PixelEffectParams{});
 
-// Draws src onto dst at the origin (source-over): each output pixel samples src at the centre of
-// its PixelSize block, drops samples with alpha <= 0.004, un-premultiplies, quantises every
-// channel and alpha to floor(v·Levels + 0.5)/Levels and re-premultiplies.
+// Draws src onto dst at the origin (source-over), over src's size clipped to dst. Output pixel
+// (X, Y) takes the source pixel under q = floor(p / PixelSize)·PixelSize + PixelSize/2, p being
+// the pixel's centre (X + 0.5, Y + 0.5), i.e. one sample per PixelSize block; a sample outside
+// src or with alpha <= 0.004 gives nothing. Otherwise the sample is un-premultiplied, every
+// colour channel and the alpha are quantised to floor(v·Levels + 0.5)/Levels (32-bit float, as
+// on a GPU) and the result is re-premultiplied (clamped to 0..1). Parameters that
+// PreparePixelEffect would refuse draw nothing.
 void DrawPixelEffect(Image& dst, const Image& src, const PixelEffectParams& params);
 
 }  // namespace vantrel::engine

@@ -1,0 +1,113 @@
+#include "engine/pixel_effect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vantrel::engine {
+namespace {
+
+Color C(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { return Color{r, g, b, a}; }
+
+// Every pixel of img equal to `inside` within [x0, x1) × [y0, y1) and to `outside` elsewhere.
+void ExpectBlock(const Image& img, int x0, int y0, int x1, int y1, Color inside, Color outside) {
+  for (int y = 0; y < img.Height(); ++y) {
+    for (int x = 0; x < img.Width(); ++x) {
+      const bool in = x >= x0 && x < x1 && y >= y0 && y < y1;
+      ASSERT_EQ(img.At(x, y), in ? inside : outside) << x << "," << y;
+    }
+  }
+}
+
+TEST(PixelEffect, ADotBecomesItsBlockOnlyAtTheSamplePoint) {
+  const PixelEffectParams params;  // PixelSize 4, Levels 5
+  const Color white = C(255, 255, 255, 255);
+
+  Image layer(12, 8), canvas(12, 8);
+  layer.Set(6, 2, white);  // the sample point of block (1, 0): its centre (6, 2)
+  DrawPixelEffect(canvas, layer, params);
+  ExpectBlock(canvas, 4, 0, 8, 4, white, Color{});
+
+  Image missed(12, 8), canvas2(12, 8);
+  missed.Set(5, 2, white);  // same block, not its sample point
+  DrawPixelEffect(canvas2, missed, params);
+  ExpectBlock(canvas2, 0, 0, 0, 0, Color{}, Color{});
+}
+
+TEST(PixelEffect, QuantisesStraightColourAndAlpha) {
+  struct Case {
+    const char* name;
+    Color sample, want;
+  };
+  const Case cases[] = {
+      {"alpha 0.09 vanishes", C(23, 23, 23, 23), Color{}},
+      {"alpha 0.11 becomes 0.2", C(28, 0, 28, 28), C(51, 0, 51, 51)},
+      // straight colour 0.5 → 0.6, alpha 0.502 → 0.6: premultiplied 0.36
+      {"half grey at half alpha", C(64, 64, 64, 128), C(92, 92, 92, 153)},
+      {"opaque channels snap to fifths", C(30, 128, 200, 255), C(51, 153, 204, 255)},
+      {"near-white snaps to white", C(230, 230, 230, 255), C(255, 255, 255, 255)},
+      // straight red 1.99 → 2.0, times alpha 0.6 → 1.2: the channel saturates
+      {"colour brighter than alpha saturates", C(255, 0, 0, 128), C(255, 0, 0, 153)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image layer(4, 4), canvas(4, 4);
+    layer.Set(2, 2, c.sample);
+    DrawPixelEffect(canvas, layer, PixelEffectParams{});
+    ExpectBlock(canvas, 0, 0, 4, 4, c.want, Color{});
+  }
+}
+
+TEST(PixelEffect, AlphaCutDropsOneStepButNotTwo) {
+  // With many levels the alpha survives quantisation, so only the cut decides.
+  const PixelEffectParams fine{1, 255};
+  Image layer(2, 1), canvas(2, 1);
+  layer.Set(0, 0, C(1, 1, 1, 1));  // 1/255 <= 0.004
+  layer.Set(1, 0, C(2, 2, 2, 2));  // 2/255 > 0.004
+  DrawPixelEffect(canvas, layer, fine);
+  EXPECT_EQ(canvas.At(0, 0), Color{});
+  EXPECT_EQ(canvas.At(1, 0), C(2, 2, 2, 2));
+}
+
+TEST(PixelEffect, BlendsOverTheCanvasWithinBothImages) {
+  Image layer(6, 6);
+  layer.Fill(C(0, 0, 128, 128));
+  Image canvas(8, 5);
+  canvas.Fill(C(100, 100, 100, 255));
+  DrawPixelEffect(canvas, layer, PixelEffectParams{});
+  // Block (0,0) samples (2,2): blue at alpha 0.6 over grey. Block (1,*) and (*,1) sample at 6:
+  // outside the 6×6 layer, so nothing is drawn there.
+  const Color over = C(40, 40, 193, 255);  // 100·0.4 = 40; 153 + 40 = 193
+  const Color grey = C(100, 100, 100, 255);
+  ExpectBlock(canvas, 0, 0, 4, 4, over, grey);
+}
+
+TEST(PixelEffect, LayerSharingTheCanvasPixelsIsReadBeforeItIsWritten) {
+  Image img(8, 4);
+  img.Set(2, 2, C(255, 255, 255, 255));
+  img.Set(6, 2, C(0, 0, 255, 255));
+  Image expected = img.Clone();
+  DrawPixelEffect(expected, img.Clone(), PixelEffectParams{});
+  DrawPixelEffect(img, img, PixelEffectParams{});
+  EXPECT_EQ(img.ReadPixels(), expected.ReadPixels());
+}
+
+TEST(PixelEffect, SetUpRefusesUnusableParameters) {
+  EXPECT_FALSE(PreparePixelEffect().has_value());
+  EXPECT_FALSE(PreparePixelEffect({2.5f, 3}).has_value());
+  const PixelEffectParams bad[] = {{0, 5}, {-4, 5}, {NAN, 5}, {INFINITY, 5}, {4, 0}, {4, -1}, {4, NAN}};
+  for (const PixelEffectParams& p : bad) {
+    Status st = PreparePixelEffect(p);
+    ASSERT_TRUE(st.has_value()) << p.PixelSize << " " << p.Levels;
+    EXPECT_NE(st->message.find(std::isfinite(p.PixelSize) && p.PixelSize > 0 ? "Levels" : "PixelSize"),
+              std::string::npos)
+        << st->message;
+    Image layer(4, 4), canvas(4, 4);
+    layer.Fill(C(255, 255, 255, 255));
+    DrawPixelEffect(canvas, layer, p);
+    EXPECT_EQ(canvas.At(2, 2), Color{});
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::engine
