@@ -1,0 +1,91 @@
+// A QUIC connection as the session code sees it: streams, lines and whole documents,
+// through blocking calls that are safe to make from any thread. The transport itself
+// (UDP, timers, TLS) runs on the connection's I/O thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/expected.h"
+
+namespace vantrel::net {
+
+using StreamId = int64_t;
+using Clock = std::chrono::steady_clock;
+
+// The one application protocol a client offers and a server accepts.
+inline constexpr std::string_view kAlpn = "vantrel-quic";
+
+// A unidirectional stream from the peer that grows past this many bytes is dropped
+// (STOP_SENDING) instead of being buffered further.
+inline constexpr size_t kDefaultMaxUniStreamBytes = size_t{64} << 20;
+
+// Counters of one connection, for tests, benchmarks and logs.
+struct ConnectionStats {
+  uint64_t uniStreamsAccepted = 0;  // whole peer documents handed to AcceptUniStream callers
+  uint64_t uniStreamsDropped = 0;   // peer uni streams skipped: reset, or over the size limit
+  uint64_t uniStreamsLeft = 0;      // uni streams this side may still open now
+  uint64_t packetsSent = 0;
+  uint64_t packetsReceived = 0;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  // Destruction closes the connection (application error 0) and joins its I/O thread.
+  virtual ~Connection() = default;
+
+  // Opens a bidirectional stream, waiting until the handshake is done and the peer
+  // allows another stream, or until `deadline`.
+  virtual Expected<StreamId> OpenBidiStream(Clock::time_point deadline) = 0;
+
+  // Waits until the peer opens a bidirectional stream (seen once its first byte or FIN
+  // arrives) and returns it; streams are returned in the order they appear.
+  virtual Expected<StreamId> AcceptBidiStream(Clock::time_point deadline) = 0;
+
+  // Queues all of `bytes` on the stream as one piece, with FIN after them when `fin`,
+  // and has the I/O thread send at once. Concurrent writes never interleave. Blocks
+  // only while the stream already holds several megabytes the peer has not acknowledged.
+  virtual Status Write(StreamId stream, std::string_view bytes, bool fin) = 0;
+
+  // Returns the next line of the stream without its line feed; the line may be of any
+  // length. Fails at the end of the stream (an unterminated last line is not returned),
+  // when the peer resets it and when the connection ends. Lines already received are
+  // still returned after the peer closed the connection, but not after Close().
+  virtual Expected<std::string> ReadLine(StreamId stream) = 0;
+
+  // Waits without a deadline for the next unidirectional stream of the peer, in the
+  // order the peer opened them, and returns its whole content once its FIN arrived.
+  // Streams the peer resets or that exceed the size limit are skipped. Fails only when
+  // the connection ends.
+  virtual Expected<std::string> AcceptUniStream() = 0;
+
+  // Opens a unidirectional stream, waiting for the peer's stream credit until `deadline`.
+  virtual Expected<StreamId> OpenUniStream(Clock::time_point deadline) = 0;
+
+  // Abandons the sending side of a stream (RESET_STREAM with `appErrorCode`).
+  virtual Status ResetStream(StreamId stream, uint64_t appErrorCode) = 0;
+
+  // Closes the connection with application error code 0 and an empty reason. Prompt;
+  // idempotent; blocked callers wake with an error. Never call it from a callback of
+  // this connection.
+  virtual void Close() = 0;
+
+  // From now on this side ignores every packet and sends nothing, as a peer that went
+  // away would; the connection ends when its idle time-out passes. For scripted servers
+  // and tests.
+  virtual void StopResponding() = 0;
+
+  virtual ConnectionStats Stats() = 0;
+};
+
+// Opens a unidirectional stream (waiting for credit without a deadline) and sends
+// `document` followed by FIN on it.
+Status SendDocument(Connection& conn, std::string_view document);
+
+}  // namespace vantrel::net

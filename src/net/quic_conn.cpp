@@ -1,0 +1,851 @@
+#include "net/quic_conn.h"
+
+#include <gnutls/crypto.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace vantrel::net {
+namespace {
+
+// The application error code of every close and stream abort this side starts.
+constexpr uint64_t kNoError = 0;
+// A writer waits while its stream holds this much the peer has not acknowledged.
+constexpr uint64_t kMaxUnacked = uint64_t{4} << 20;
+// Consumed receive credit is announced (by waking the I/O thread) in steps of this size.
+constexpr size_t kCreditStep = 16 * 1024;
+// Datagrams written per Service call before reading again.
+constexpr int kMaxBurst = 64;
+
+// Flow-control windows. Receive credit is returned as the session consumes data, so
+// the windows only bound what one side buffers; ngtcp2 widens them up to the maxima
+// when the peer is fast.
+constexpr uint64_t kStreamWindow = 256 * 1024;
+constexpr uint64_t kConnWindow = 4 * 1024 * 1024;
+constexpr uint64_t kMaxStreamWindow = 4 * 1024 * 1024;
+constexpr uint64_t kMaxConnWindow = 16 * 1024 * 1024;
+
+std::string seconds(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
+
+void randomBytes(uint8_t* dest, size_t len) { (void)gnutls_rnd(GNUTLS_RND_RANDOM, dest, len); }
+
+}  // namespace
+
+ngtcp2_tstamp NowNs() {
+  return static_cast<ngtcp2_tstamp>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+Status SendDocument(Connection& conn, std::string_view document) {
+  Expected<StreamId> id = conn.OpenUniStream(Clock::time_point::max());
+  if (!id) return id.error();
+  return conn.Write(*id, document, true);
+}
+
+// ngtcp2 calls these from read_pkt, writev_stream and handle_expiry, which run with
+// mu_ held on the I/O thread.
+struct QuicConnection::Callbacks {
+  static QuicConnection* self(void* user) { return static_cast<QuicConnection*>(user); }
+
+  static ngtcp2_conn* getConn(ngtcp2_crypto_conn_ref* ref) NO_THREAD_SAFETY_ANALYSIS {
+    return self(ref->user_data)->conn_.get();
+  }
+  static void rand(uint8_t* dest, size_t len, const ngtcp2_rand_ctx*) { randomBytes(dest, len); }
+  static int newConnectionId(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t cidlen,
+                             void* user) NO_THREAD_SAFETY_ANALYSIS {
+    return self(user)->onNewConnectionId(cid, token, cidlen);
+  }
+  static int handshakeCompleted(ngtcp2_conn*, void* user) NO_THREAD_SAFETY_ANALYSIS {
+    return self(user)->onHandshakeCompleted();
+  }
+  static int recvStreamData(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t, const uint8_t* data,
+                            size_t len, void* user, void*) NO_THREAD_SAFETY_ANALYSIS {
+    return self(user)->onRecvStreamData(flags, id, data, len);
+  }
+  static int acked(ngtcp2_conn*, int64_t id, uint64_t offset, uint64_t len, void* user,
+                   void*) NO_THREAD_SAFETY_ANALYSIS {
+    self(user)->onAcked(id, offset + len);
+    return 0;
+  }
+  static int streamClose(ngtcp2_conn*, uint32_t, int64_t id, uint64_t, void* user,
+                         void*) NO_THREAD_SAFETY_ANALYSIS {
+    self(user)->onStreamClose(id);
+    return 0;
+  }
+  static int streamReset(ngtcp2_conn*, int64_t id, uint64_t, uint64_t, void* user,
+                         void*) NO_THREAD_SAFETY_ANALYSIS {
+    self(user)->onStreamReset(id);
+    return 0;
+  }
+  static int stopSending(ngtcp2_conn*, int64_t id, uint64_t, void* user, void*) NO_THREAD_SAFETY_ANALYSIS {
+    self(user)->onStopSending(id);
+    return 0;
+  }
+  static int moreStreams(ngtcp2_conn*, uint64_t, void* user) NO_THREAD_SAFETY_ANALYSIS {
+    self(user)->dirty_ = true;  // an opener may be waiting for credit
+    return 0;
+  }
+
+  static ngtcp2_callbacks make(bool server) {
+    ngtcp2_callbacks cb{};
+    if (server) {
+      cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+    } else {
+      cb.client_initial = ngtcp2_crypto_client_initial_cb;
+      cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
+    }
+    cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+    cb.encrypt = ngtcp2_crypto_encrypt_cb;
+    cb.decrypt = ngtcp2_crypto_decrypt_cb;
+    cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
+    cb.update_key = ngtcp2_crypto_update_key_cb;
+    cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+    cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+    cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+    cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+    cb.rand = rand;
+    cb.get_new_connection_id = newConnectionId;
+    cb.handshake_completed = handshakeCompleted;
+    cb.recv_stream_data = recvStreamData;
+    cb.acked_stream_data_offset = acked;
+    cb.stream_close = streamClose;
+    cb.stream_reset = streamReset;
+    cb.stream_stop_sending = stopSending;
+    cb.extend_max_local_streams_bidi = moreStreams;
+    cb.extend_max_local_streams_uni = moreStreams;
+    return cb;
+  }
+};
+
+QuicConnection::QuicConnection(bool server, std::string peerName, TransportConfig config, Endpoint endpoint)
+    : server_(server), peerName_(std::move(peerName)), config_(config), endpoint_(endpoint),
+      nextUni_(server ? 2 : 3) {
+  connRef_.get_conn = Callbacks::getConn;
+  connRef_.user_data = this;
+}
+
+QuicConnection::~QuicConnection() = default;
+
+Status QuicConnection::InitClient(const std::string& host, Credentials credentials) {
+  MutexLock l(mu_);
+  host_ = host;
+  ownCredentials_ = std::move(credentials);
+  Expected<TlsSession> session = MakeClientSession(ownCredentials_.get(), host, kAlpn, &connRef_);
+  if (!session) return session.error();
+  tls_ = std::move(session).value();
+  ngtcp2_cid dcid, scid;
+  dcid.datalen = NGTCP2_MIN_INITIAL_DCIDLEN;
+  scid.datalen = 8;
+  randomBytes(dcid.data, dcid.datalen);
+  randomBytes(scid.data, scid.datalen);
+  return initCommon(dcid, scid, nullptr);
+}
+
+Status QuicConnection::InitServer(const ngtcp2_pkt_hd& hd,
+                                  std::shared_ptr<gnutls_certificate_credentials_st> credentials,
+                                  std::string_view alpn, const ngtcp2_cid& scid) {
+  MutexLock l(mu_);
+  sharedCredentials_ = std::move(credentials);
+  Expected<TlsSession> session = MakeServerSession(sharedCredentials_.get(), alpn, &connRef_);
+  if (!session) return session.error();
+  tls_ = std::move(session).value();
+  return initCommon(hd.scid, scid, &hd);
+}
+
+Status QuicConnection::initCommon(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const ngtcp2_pkt_hd* hd) {
+  ngtcp2_path path{{reinterpret_cast<sockaddr*>(&endpoint_.local), endpoint_.localLen},
+                   {reinterpret_cast<sockaddr*>(&endpoint_.remote), endpoint_.remoteLen},
+                   nullptr};
+  ngtcp2_callbacks cb = Callbacks::make(server_);
+
+  ngtcp2_settings settings;
+  ngtcp2_settings_default(&settings);
+  settings.initial_ts = NowNs();
+  settings.handshake_timeout =
+      static_cast<ngtcp2_duration>(config_.handshakeTimeout.count()) * NGTCP2_MILLISECONDS;
+  settings.max_window = kMaxConnWindow;
+  settings.max_stream_window = kMaxStreamWindow;
+
+  ngtcp2_transport_params params;
+  ngtcp2_transport_params_default(&params);
+  params.initial_max_streams_bidi = config_.maxPeerBidiStreams;
+  params.initial_max_streams_uni = config_.maxPeerUniStreams;
+  params.initial_max_stream_data_bidi_local = kStreamWindow;
+  params.initial_max_stream_data_bidi_remote = kStreamWindow;
+  params.initial_max_stream_data_uni = kStreamWindow;
+  params.initial_max_data = kConnWindow;
+  params.max_idle_timeout = static_cast<ngtcp2_duration>(config_.idleTimeout.count()) * NGTCP2_MILLISECONDS;
+
+  ngtcp2_conn* raw = nullptr;
+  int rv;
+  if (server_) {
+    params.original_dcid = hd->dcid;
+    params.stateless_reset_token_present = 1;
+    randomBytes(params.stateless_reset_token, sizeof params.stateless_reset_token);
+    rv = ngtcp2_conn_server_new(&raw, &dcid, &scid, &path, hd->version, &cb, &settings, &params, nullptr, this);
+  } else {
+    rv = ngtcp2_conn_client_new(&raw, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb, &settings, &params,
+                                nullptr, this);
+  }
+  if (rv != 0) return Error{std::string("QUIC connection: ") + ngtcp2_strerror(rv)};
+  conn_.reset(raw);
+  ngtcp2_conn_set_tls_native_handle(raw, tls_.get());
+  if (config_.keepAlive.count() > 0) {
+    ngtcp2_conn_set_keep_alive_timeout(
+        raw, static_cast<ngtcp2_duration>(config_.keepAlive.count()) * NGTCP2_MILLISECONDS);
+  }
+  return std::nullopt;
+}
+
+// ---- waiting and waking ----
+
+bool QuicConnection::waitUntil(Clock::time_point deadline) {
+  if (deadline == Clock::time_point::max()) {
+    cv_.wait(mu_);
+    return true;
+  }
+  return cv_.wait_until(mu_, deadline) == std::cv_status::no_timeout || Clock::now() < deadline;
+}
+
+void QuicConnection::wake() {
+  if (wakePending_ || endpoint_.wakeFd < 0) return;
+  wakePending_ = true;
+  const uint64_t one = 1;
+  ssize_t n = ::write(endpoint_.wakeFd, &one, sizeof one);
+  (void)n;  // a full counter still wakes the thread
+}
+
+void QuicConnection::finish(Error why) {
+  if (phase_ == Phase::Closed) return;
+  phase_ = Phase::Closed;
+  if (!error_) error_ = std::move(why);
+  dirty_ = true;
+}
+
+Status QuicConnection::ended() {
+  if (error_) return error_;
+  return Error{"connection closed"};
+}
+
+Status QuicConnection::WaitEstablished(Clock::time_point deadline) {
+  MutexLock l(mu_);
+  while (phase_ == Phase::Handshaking) {
+    if (!waitUntil(deadline)) {
+      return Error{"timed out connecting to " + peerName_ + " after " + seconds(config_.handshakeTimeout)};
+    }
+  }
+  if (phase_ == Phase::Closed) return ended();
+  return std::nullopt;
+}
+
+// ---- the I/O thread's side ----
+
+ServiceResult QuicConnection::Service(std::span<const Datagram> in, ngtcp2_tstamp now) {
+  ServiceResult result{UINT64_MAX, true};
+  bool notify;
+  {
+    MutexLock l(mu_);
+    wakePending_ = false;
+    moreToWrite_ = false;
+    if (phase_ != Phase::Closed && conn_) {
+      for (const Datagram& d : in) {
+        if (phase_ == Phase::Closed || silent_) break;
+        readPacket(d, now);
+      }
+      if (phase_ != Phase::Closed && closeRequested_) {
+        ngtcp2_connection_close_error ccerr;
+        ngtcp2_connection_close_error_default(&ccerr);
+        ngtcp2_connection_close_error_set_application_error(&ccerr, kNoError, nullptr, 0);
+        if (!silent_) sendClose(ccerr);
+        finish(Error{"connection closed"});
+      }
+      if (phase_ != Phase::Closed && ngtcp2_conn_get_expiry(conn_.get()) <= now) handleExpiry(now);
+      if (phase_ != Phase::Closed && !silent_) writePackets(now);
+    }
+    if (phase_ != Phase::Closed && conn_) {
+      result.finished = false;
+      result.next = moreToWrite_ ? now : ngtcp2_conn_get_expiry(conn_.get());
+      if (!stalledPacket_.empty()) result.next = std::min(result.next, now + NGTCP2_MILLISECONDS);
+      // A silent side never writes, so timers that writing would clear stay due; only
+      // the idle time-out matters then.
+      if (silent_) result.next = std::max(result.next, now + 10 * NGTCP2_MILLISECONDS);
+    }
+    notify = std::exchange(dirty_, false);
+  }
+  if (notify) cv_.notify_all();
+  return result;
+}
+
+void QuicConnection::readPacket(const Datagram& d, ngtcp2_tstamp now) {
+  ngtcp2_path path{{reinterpret_cast<sockaddr*>(&endpoint_.local), endpoint_.localLen},
+                   {const_cast<sockaddr*>(d.from), d.fromLen},
+                   nullptr};
+  ngtcp2_pkt_info pi{};
+  ++packetsReceived_;
+  receivedAny_ = true;
+  int rv = ngtcp2_conn_read_pkt(conn_.get(), &path, &pi, d.data, d.size, now);
+  if (rv == 0) return;
+  if (rv == NGTCP2_ERR_DRAINING) {
+    finish(peerCloseError());
+    return;
+  }
+  if (rv == NGTCP2_ERR_DROP_CONN) {
+    finish(readError(rv));
+    return;
+  }
+  ngtcp2_connection_close_error ccerr;
+  ngtcp2_connection_close_error_default(&ccerr);
+  if (rv == NGTCP2_ERR_CRYPTO) {
+    ngtcp2_connection_close_error_set_transport_error_tls_alert(&ccerr, ngtcp2_conn_get_tls_alert(conn_.get()),
+                                                                nullptr, 0);
+  } else {
+    ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, rv, nullptr, 0);
+  }
+  Error why = readError(rv);
+  sendClose(ccerr);
+  finish(std::move(why));
+}
+
+Error QuicConnection::readError(int liberr) {
+  if (phase_ == Phase::Handshaking) {
+    if (!handshakeError_.empty()) return Error{handshakeError_};
+    if (!server_ && tls_) {
+      std::string cert = DescribeVerifyFailure(tls_.get(), host_);
+      if (!cert.empty()) return Error{cert};
+    }
+    std::string text = std::string("TLS handshake with ") + peerName_ + " failed: " + ngtcp2_strerror(liberr);
+    if (liberr == NGTCP2_ERR_CRYPTO) {
+      if (uint8_t alert = ngtcp2_conn_get_tls_alert(conn_.get()); alert != 0) {
+        text += " (alert " + std::to_string(alert) + ")";
+      }
+    }
+    return Error{text};
+  }
+  return Error{std::string("connection failed: ") + ngtcp2_strerror(liberr)};
+}
+
+Error QuicConnection::peerCloseError() {
+  ngtcp2_connection_close_error e;
+  ngtcp2_conn_get_connection_close_error(conn_.get(), &e);
+  std::string reason;
+  if (e.reasonlen > 0) reason = ": " + std::string(reinterpret_cast<const char*>(e.reason), e.reasonlen);
+  if (e.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION) {
+    if (e.error_code == 0) return Error{"connection closed by peer" + reason};
+    return Error{"connection closed by peer with application error " + std::to_string(e.error_code) + reason};
+  }
+  // 0x100 + TLS alert: the peer's TLS refused the handshake.
+  if (e.error_code >= 0x100 && e.error_code <= 0x1ff) {
+    const uint64_t alert = e.error_code - 0x100;
+    if (alert == 120) {  // no_application_protocol
+      return Error{"server " + peerName_ + " does not accept the application protocol \"" + std::string(kAlpn) +
+                   "\""};
+    }
+    return Error{"peer " + peerName_ + " refused the TLS handshake (alert " + std::to_string(alert) + ")" +
+                 reason};
+  }
+  char code[32];
+  std::snprintf(code, sizeof code, "0x%llx", static_cast<unsigned long long>(e.error_code));
+  return Error{"connection closed by peer with transport error " + std::string(code) + reason};
+}
+
+void QuicConnection::handleExpiry(ngtcp2_tstamp now) {
+  int rv = ngtcp2_conn_handle_expiry(conn_.get(), now);
+  if (rv == 0) return;
+  if (rv == NGTCP2_ERR_IDLE_CLOSE) {
+    finish(phase_ == Phase::Handshaking
+               ? Error{"timed out connecting to " + peerName_}
+               : Error{"connection timed out: nothing heard from " + peerName_ + " for " +
+                       seconds(config_.idleTimeout)});
+    return;
+  }
+  if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
+    finish(Error{"timed out connecting to " + peerName_ + " after " + seconds(config_.handshakeTimeout)});
+    return;
+  }
+  ngtcp2_connection_close_error ccerr;
+  ngtcp2_connection_close_error_default(&ccerr);
+  ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, rv, nullptr, 0);
+  sendClose(ccerr);
+  finish(Error{std::string("connection failed: ") + ngtcp2_strerror(rv)});
+}
+
+void QuicConnection::sendClose(const ngtcp2_connection_close_error& ccerr) {
+  if (!conn_ || ngtcp2_conn_is_in_closing_period(conn_.get()) || ngtcp2_conn_is_in_draining_period(conn_.get())) {
+    return;
+  }
+  uint8_t buf[kMaxUdpPayload];
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi;
+  ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, buf, sizeof buf, &ccerr, NowNs());
+  if (n > 0) sendPacket(buf, static_cast<size_t>(n));
+}
+
+bool QuicConnection::sendPacket(const uint8_t* data, size_t size) {
+  for (;;) {
+    ssize_t n = endpoint_.connected
+                    ? ::send(endpoint_.fd, data, size, 0)
+                    : ::sendto(endpoint_.fd, data, size, 0, reinterpret_cast<const sockaddr*>(&endpoint_.remote),
+                               endpoint_.remoteLen);
+    if (n >= 0) {
+      ++packetsSent_;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
+      stalledPacket_.assign(data, data + size);
+      return false;
+    }
+    // The datagram is lost; ngtcp2 sends it again. Errors that end a handshake are
+    // reported by OnSocketError's rules.
+    int err = errno;
+    if (phase_ == Phase::Handshaking && !receivedAny_ &&
+        (err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH)) {
+      finish(err == ECONNREFUSED ? Error{"connection refused by " + peerName_ + ": no server is listening there"}
+                                 : Error{"no route to " + peerName_ + ": " + std::strerror(err)});
+    }
+    return true;
+  }
+}
+
+void QuicConnection::OnSocketError(int err) {
+  bool notify = false;
+  {
+    MutexLock l(mu_);
+    // After the handshake a stray ICMP error changes nothing: the idle time-out decides.
+    if (phase_ == Phase::Handshaking && !receivedAny_) {
+      if (err == ECONNREFUSED) {
+        finish(Error{"connection refused by " + peerName_ + ": no server is listening there"});
+      } else if (err == ENETUNREACH || err == EHOSTUNREACH) {
+        finish(Error{"no route to " + peerName_ + ": " + std::strerror(err)});
+      }
+    }
+    notify = std::exchange(dirty_, false);
+  }
+  if (notify) cv_.notify_all();
+}
+
+void QuicConnection::writePackets(ngtcp2_tstamp now) {
+  if (!stalledPacket_.empty()) {
+    std::vector<uint8_t> packet = std::move(stalledPacket_);
+    stalledPacket_.clear();
+    if (!sendPacket(packet.data(), packet.size())) return;
+  }
+  uint8_t buf[kMaxUdpPayload];
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi;
+  int packets = 0;
+  auto cursor = pending_.begin();  // streams are served oldest first
+  for (;;) {
+    StreamId sid = -1;
+    SendQueue* q = nullptr;
+    while (cursor != pending_.end()) {
+      auto found = out_.find(*cursor);
+      if (found == out_.end() || !found->second.queue.HasUnsent()) {
+        cursor = pending_.erase(cursor);
+        continue;
+      }
+      sid = *cursor;
+      q = &found->second.queue;
+      break;
+    }
+    ngtcp2_vec vec[16];
+    const size_t nvec = q ? q->Unsent(vec, 16) : 0;
+    uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
+    if (q && q->fin()) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+    ngtcp2_ssize ndatalen = -1;
+    ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_.get(), &ps.path, &pi, buf, sizeof buf, &ndatalen, flags, sid,
+                                               vec, nvec, now);
+    if (sid >= 0 && ndatalen >= 0) {
+      // Looked up again: a callback may have changed the map.
+      if (auto found = out_.find(sid); found != out_.end()) {
+        found->second.queue.MarkSent(static_cast<uint64_t>(ndatalen), (flags & NGTCP2_WRITE_STREAM_FLAG_FIN) != 0);
+        if (!found->second.queue.HasUnsent()) cursor = pending_.erase(cursor);
+      }
+    }
+    if (n == NGTCP2_ERR_WRITE_MORE) continue;
+    if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
+      ++cursor;  // flow control: try the next stream for this packet
+      continue;
+    }
+    if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+      cursor = pending_.erase(cursor);
+      continue;
+    }
+    if (n < 0) {
+      ngtcp2_connection_close_error ccerr;
+      ngtcp2_connection_close_error_default(&ccerr);
+      ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, static_cast<int>(n), nullptr, 0);
+      sendClose(ccerr);
+      finish(Error{std::string("connection failed: ") + ngtcp2_strerror(static_cast<int>(n))});
+      return;
+    }
+    if (n == 0) break;
+    if (!sendPacket(buf, static_cast<size_t>(n))) break;
+    if (phase_ == Phase::Closed) return;
+    if (++packets >= kMaxBurst) {
+      moreToWrite_ = true;
+      break;
+    }
+  }
+  ngtcp2_conn_update_pkt_tx_time(conn_.get(), now);
+}
+
+void QuicConnection::Detach(const Error& why) {
+  {
+    MutexLock l(mu_);
+    if (phase_ != Phase::Closed && conn_ && !silent_) {
+      ngtcp2_connection_close_error ccerr;
+      ngtcp2_connection_close_error_default(&ccerr);
+      ngtcp2_connection_close_error_set_application_error(&ccerr, kNoError, nullptr, 0);
+      sendClose(ccerr);
+    }
+    endpoint_.wakeFd = -1;
+    endpoint_.fd = -1;
+    finish(why);
+    dirty_ = false;
+  }
+  cv_.notify_all();
+}
+
+std::vector<std::string> QuicConnection::TakeNewConnectionIds() {
+  MutexLock l(mu_);
+  return std::exchange(newCids_, {});
+}
+
+bool QuicConnection::TakeEstablished() {
+  MutexLock l(mu_);
+  return std::exchange(established_, false);
+}
+
+// ---- ngtcp2 events ----
+
+int QuicConnection::onNewConnectionId(ngtcp2_cid* cid, uint8_t* token, size_t cidlen) {
+  randomBytes(cid->data, cidlen);
+  randomBytes(token, NGTCP2_STATELESS_RESET_TOKENLEN);
+  cid->datalen = cidlen;
+  if (server_) newCids_.emplace_back(reinterpret_cast<const char*>(cid->data), cidlen);
+  return 0;
+}
+
+int QuicConnection::onHandshakeCompleted() {
+  if (!server_) {
+    // GnuTLS already insists on our protocol; this also catches a server that selects none.
+    std::string selected = SelectedAlpn(tls_.get());
+    if (selected != kAlpn) {
+      handshakeError_ = "server " + peerName_ + " does not accept the application protocol \"" +
+                        std::string(kAlpn) + "\"";
+      return NGTCP2_ERR_CALLBACK_FAILURE;
+    }
+  }
+  phase_ = Phase::Open;
+  established_ = true;
+  dirty_ = true;
+  return 0;
+}
+
+int QuicConnection::onRecvStreamData(uint32_t flags, StreamId id, const uint8_t* data, size_t len) {
+  const bool fin = (flags & NGTCP2_STREAM_DATA_FLAG_FIN) != 0;
+  if (!ngtcp2_is_bidi_stream(id)) {
+    onUniData(id, data, len, fin);
+    // Documents are buffered whole until their FIN, so their credit goes back on receipt;
+    // the stream count and the size limit bound what that can hold.
+    ngtcp2_conn_extend_max_stream_offset(conn_.get(), id, len);
+    ngtcp2_conn_extend_max_offset(conn_.get(), len);
+    return 0;
+  }
+  if (!ngtcp2_conn_is_local_stream(conn_.get(), id) && id > lastPeerBidi_) {
+    for (StreamId s = lastPeerBidi_ < 0 ? (server_ ? 0 : 1) : lastPeerBidi_ + 4; s <= id; s += 4) {
+      newPeerBidi_.push_back(s);
+      out_.try_emplace(s);
+    }
+    lastPeerBidi_ = id;
+  }
+  BidiIn& in = bidiIn_[id];
+  in.buf.append(reinterpret_cast<const char*>(data), len);
+  if (fin) in.fin = true;
+  // The credit of these bytes goes back when ReadLine consumes them.
+  dirty_ = true;
+  return 0;
+}
+
+void QuicConnection::onUniData(StreamId id, const uint8_t* data, size_t len, bool fin) {
+  if (id < nextUni_) return;
+  UniIn& u = uniIn_[id];
+  if (u.state != UniIn::State::Receiving) return;
+  if (u.data.size() + len > config_.maxUniStreamBytes) {
+    u.state = UniIn::State::Dropped;
+    std::string().swap(u.data);
+    ngtcp2_conn_shutdown_stream_read(conn_.get(), id, kNoError);
+    dirty_ = true;
+    return;
+  }
+  u.data.append(reinterpret_cast<const char*>(data), len);
+  if (fin) {
+    u.state = UniIn::State::Complete;
+    dirty_ = true;
+  }
+}
+
+void QuicConnection::onAcked(StreamId id, uint64_t upto) {
+  auto it = out_.find(id);
+  if (it == out_.end()) return;
+  it->second.queue.Acked(upto);
+  if (writersWaiting_ > 0) dirty_ = true;
+}
+
+void QuicConnection::onStreamClose(StreamId id) {
+  // Fires for streams this side opened and for the peer's bidirectional streams. With
+  // ngtcp2 0.12.1 it never fires for the peer's unidirectional streams, whose credit
+  // is returned on delivery instead.
+  out_.erase(id);
+  pending_.erase(id);
+  dirty_ = true;
+}
+
+void QuicConnection::onStreamReset(StreamId id) {
+  if (ngtcp2_is_bidi_stream(id)) {
+    bidiIn_[id].reset = true;
+    dirty_ = true;
+    return;
+  }
+  if (id < nextUni_) return;
+  auto it = uniIn_.find(id);
+  if (it == uniIn_.end()) {
+    // Reset before any byte arrived: ngtcp2 has no stream object for it and returns the
+    // stream credit itself.
+    UniIn& u = uniIn_[id];
+    u.state = UniIn::State::Dropped;
+    u.creditOwed = false;
+  } else if (it->second.state == UniIn::State::Receiving) {
+    it->second.state = UniIn::State::Dropped;
+    std::string().swap(it->second.data);
+  }
+  dirty_ = true;
+}
+
+void QuicConnection::onStopSending(StreamId id) {
+  auto it = out_.find(id);
+  if (it == out_.end()) return;
+  it->second.closedForWrite = true;
+  it->second.whyClosed = "the peer stopped reading the stream";
+  ngtcp2_conn_shutdown_stream_write(conn_.get(), id, kNoError);
+  dirty_ = true;
+}
+
+// ---- the session's calls ----
+
+Expected<StreamId> QuicConnection::OpenBidiStream(Clock::time_point deadline) {
+  MutexLock l(mu_);
+  for (;;) {
+    if (closedLocally_ || phase_ == Phase::Closed) return *ended();
+    if (phase_ == Phase::Open) {
+      int64_t id = -1;
+      int rv = ngtcp2_conn_open_bidi_stream(conn_.get(), &id, nullptr);
+      if (rv == 0) {
+        out_.try_emplace(id);
+        bidiIn_.try_emplace(id);
+        return id;
+      }
+      if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) return Error{std::string("cannot open a stream: ") + ngtcp2_strerror(rv)};
+    }
+    if (!waitUntil(deadline)) {
+      return Error{phase_ == Phase::Handshaking ? "timed out connecting to " + peerName_
+                                                : "timed out waiting for " + peerName_ + " to allow a stream"};
+    }
+  }
+}
+
+Expected<StreamId> QuicConnection::AcceptBidiStream(Clock::time_point deadline) {
+  MutexLock l(mu_);
+  for (;;) {
+    if (closedLocally_) return *ended();
+    if (!newPeerBidi_.empty()) {
+      StreamId id = newPeerBidi_.front();
+      newPeerBidi_.pop_front();
+      return id;
+    }
+    if (phase_ == Phase::Closed) return *ended();
+    if (!waitUntil(deadline)) return Error{"timed out waiting for " + peerName_ + " to open a stream"};
+  }
+}
+
+Expected<StreamId> QuicConnection::OpenUniStream(Clock::time_point deadline) {
+  MutexLock l(mu_);
+  for (;;) {
+    if (closedLocally_ || phase_ == Phase::Closed) return *ended();
+    if (phase_ == Phase::Open) {
+      int64_t id = -1;
+      int rv = ngtcp2_conn_open_uni_stream(conn_.get(), &id, nullptr);
+      if (rv == 0) {
+        out_.try_emplace(id);
+        return id;
+      }
+      if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) return Error{std::string("cannot open a stream: ") + ngtcp2_strerror(rv)};
+    }
+    if (!waitUntil(deadline)) return Error{"timed out waiting for " + peerName_ + " to allow a stream"};
+  }
+}
+
+Status QuicConnection::Write(StreamId stream, std::string_view bytes, bool fin) {
+  MutexLock l(mu_);
+  for (;;) {
+    if (closedLocally_ || phase_ == Phase::Closed) return ended();
+    auto it = out_.find(stream);
+    if (it == out_.end()) return Error{"stream " + std::to_string(stream) + " is not open for writing"};
+    if (it->second.closedForWrite) {
+      return Error{it->second.whyClosed.empty() ? "stream " + std::to_string(stream) + " is finished"
+                                                : it->second.whyClosed};
+    }
+    if (it->second.queue.Unacked() < kMaxUnacked) break;
+    ++writersWaiting_;
+    cv_.wait(mu_);
+    --writersWaiting_;
+  }
+  OutStream& o = out_[stream];
+  o.queue.Push(std::string(bytes));
+  if (fin) {
+    o.queue.SetFin();
+    o.closedForWrite = true;
+  }
+  pending_.insert(stream);
+  wake();
+  return std::nullopt;
+}
+
+void QuicConnection::consumed(StreamId id, size_t n) {
+  if (n == 0 || phase_ == Phase::Closed || !conn_) return;
+  ngtcp2_conn_extend_max_stream_offset(conn_.get(), id, n);
+  ngtcp2_conn_extend_max_offset(conn_.get(), n);
+  creditUnannounced_ += n;
+  if (creditUnannounced_ >= kCreditStep) {
+    creditUnannounced_ = 0;
+    wake();
+  }
+}
+
+Expected<std::string> QuicConnection::ReadLine(StreamId stream) {
+  if (!ngtcp2_is_bidi_stream(stream)) return Error{"stream " + std::to_string(stream) + " carries no lines"};
+  MutexLock reader(readMu_);
+  MutexLock l(mu_);
+  std::string line;
+  for (;;) {
+    if (closedLocally_) return *ended();
+    BidiIn& in = bidiIn_[stream];
+    const size_t avail = in.buf.size() - in.pos;
+    if (avail > 0) {
+      const char* start = in.buf.data() + in.pos;
+      const char* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
+      const size_t take = nl ? static_cast<size_t>(nl - start) + 1 : avail;
+      line.append(start, nl ? take - 1 : take);
+      in.pos += take;
+      if (in.pos == in.buf.size()) {
+        in.buf.clear();
+        in.pos = 0;
+      } else if (in.pos >= 64 * 1024 && in.pos * 2 >= in.buf.size()) {
+        in.buf.erase(0, in.pos);
+        in.pos = 0;
+      }
+      consumed(stream, take);
+      if (nl) return line;
+    }
+    if (in.reset) return Error{"stream reset by peer"};
+    if (in.fin) return Error{"end of stream"};
+    if (phase_ == Phase::Closed) return *ended();
+    cv_.wait(mu_);
+  }
+}
+
+Expected<std::string> QuicConnection::AcceptUniStream() {
+  MutexLock l(mu_);
+  for (;;) {
+    if (closedLocally_) return *ended();
+    auto it = uniIn_.find(nextUni_);
+    if (it != uniIn_.end() && it->second.state != UniIn::State::Receiving) {
+      UniIn u = std::move(it->second);
+      uniIn_.erase(it);
+      nextUni_ += 4;
+      // This ngtcp2 never closes the peer's uni streams, so it never returns their
+      // credit: give it back here, once the stream is done with.
+      if (u.creditOwed && phase_ != Phase::Closed && conn_) {
+        ngtcp2_conn_extend_max_streams_uni(conn_.get(), 1);
+        wake();
+      }
+      if (u.state == UniIn::State::Complete) {
+        ++uniAccepted_;
+        return std::move(u.data);
+      }
+      ++uniDropped_;
+      continue;
+    }
+    if (phase_ == Phase::Closed) return *ended();
+    cv_.wait(mu_);
+  }
+}
+
+Status QuicConnection::ResetStream(StreamId stream, uint64_t appErrorCode) {
+  MutexLock l(mu_);
+  if (closedLocally_ || phase_ == Phase::Closed) return ended();
+  auto it = out_.find(stream);
+  if (it == out_.end()) return Error{"stream " + std::to_string(stream) + " is not open for writing"};
+  it->second.closedForWrite = true;
+  it->second.whyClosed = "stream " + std::to_string(stream) + " was reset";
+  pending_.erase(stream);
+  int rv = ngtcp2_conn_shutdown_stream_write(conn_.get(), stream, appErrorCode);
+  if (rv != 0) return Error{std::string("cannot reset stream: ") + ngtcp2_strerror(rv)};
+  wake();
+  return std::nullopt;
+}
+
+void QuicConnection::Close() {
+  {
+    MutexLock l(mu_);
+    closedLocally_ = true;
+    if (!error_) error_ = Error{"connection closed"};
+    if (phase_ != Phase::Closed) {
+      closeRequested_ = true;
+      if (endpoint_.wakeFd < 0) {
+        finish(Error{"connection closed"});
+      } else {
+        wake();
+      }
+    }
+  }
+  cv_.notify_all();  // blocked callers return at once
+  MutexLock l(mu_);
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(2);
+  while (phase_ != Phase::Closed) {
+    if (!waitUntil(limit)) {
+      finish(Error{"connection closed"});  // the I/O thread is gone
+      break;
+    }
+  }
+}
+
+void QuicConnection::StopResponding() {
+  MutexLock l(mu_);
+  silent_ = true;
+}
+
+ConnectionStats QuicConnection::Stats() {
+  MutexLock l(mu_);
+  ConnectionStats s;
+  s.uniStreamsAccepted = uniAccepted_;
+  s.uniStreamsDropped = uniDropped_;
+  s.uniStreamsLeft = conn_ && phase_ != Phase::Closed ? ngtcp2_conn_get_streams_uni_left(conn_.get()) : 0;
+  s.packetsSent = packetsSent_;
+  s.packetsReceived = packetsReceived_;
+  return s;
+}
+
+}  // namespace vantrel::net

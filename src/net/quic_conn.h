@@ -1,0 +1,208 @@
+// One QUIC connection over ngtcp2 + GnuTLS, shared by the client and the server side.
+//
+// Threads: all ngtcp2 and GnuTLS state sits behind `mu_`. The I/O thread that owns the
+// socket (a client's own thread, or a listener's) calls Service() with the datagrams it
+// received; Service() feeds them to ngtcp2, runs its timers and writes what is ready.
+// Session threads make the blocking calls of Connection: they change the stream state
+// under `mu_`, wake the I/O thread through its event fd and wait on `cv_`.
+#pragma once
+
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/thread_annotations.h"
+#include "net/connection.h"
+#include "net/send_queue.h"
+#include "net/tls.h"
+
+namespace vantrel::net {
+
+// ngtcp2 time: nanoseconds on the monotonic clock.
+ngtcp2_tstamp NowNs();
+
+inline constexpr size_t kMaxUdpPayload = NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE;  // 1452
+
+struct Datagram {
+  const uint8_t* data;
+  size_t size;
+  const sockaddr* from;
+  socklen_t fromLen;
+};
+
+// Transport values of one side of a connection.
+struct TransportConfig {
+  std::chrono::milliseconds idleTimeout{30000};
+  std::chrono::milliseconds keepAlive{0};  // zero: no keep-alive pings
+  std::chrono::milliseconds handshakeTimeout{10000};
+  uint64_t maxPeerBidiStreams = 0;  // streams of each kind the peer may have open
+  uint64_t maxPeerUniStreams = 0;
+  size_t maxUniStreamBytes = kDefaultMaxUniStreamBytes;
+};
+
+// Where a connection's packets go, and how its I/O thread is woken.
+struct Endpoint {
+  int fd = -1;
+  bool connected = false;  // a connected socket (client) uses send(), else sendto(remote)
+  sockaddr_storage local{};
+  socklen_t localLen = 0;
+  sockaddr_storage remote{};
+  socklen_t remoteLen = 0;
+  int wakeFd = -1;  // an eventfd; -1 when no I/O thread drives the connection any more
+};
+
+struct ServiceResult {
+  ngtcp2_tstamp next;  // call Service again at this time without new input
+  bool finished;       // the connection is over; the driver lets go of it
+};
+
+class QuicConnection : public Connection {
+ public:
+  // `peerName` ("host:port") appears in error texts; `host` is what the server
+  // certificate must name (client side).
+  QuicConnection(bool server, std::string peerName, TransportConfig config, Endpoint endpoint);
+  ~QuicConnection() override;
+
+  // Client side: TLS session and ngtcp2 connection towards endpoint.remote.
+  Status InitClient(const std::string& host, Credentials credentials);
+  // Server side: answers the client Initial whose header is `hd`.
+  Status InitServer(const ngtcp2_pkt_hd& hd, std::shared_ptr<gnutls_certificate_credentials_st> credentials,
+                    std::string_view alpn, const ngtcp2_cid& scid);
+
+  // Connection
+  Expected<StreamId> OpenBidiStream(Clock::time_point deadline) override EXCLUDES(mu_);
+  Expected<StreamId> AcceptBidiStream(Clock::time_point deadline) override EXCLUDES(mu_);
+  Status Write(StreamId stream, std::string_view bytes, bool fin) override EXCLUDES(mu_);
+  Expected<std::string> ReadLine(StreamId stream) override EXCLUDES(mu_, readMu_);
+  Expected<std::string> AcceptUniStream() override EXCLUDES(mu_);
+  Expected<StreamId> OpenUniStream(Clock::time_point deadline) override EXCLUDES(mu_);
+  Status ResetStream(StreamId stream, uint64_t appErrorCode) override EXCLUDES(mu_);
+  void Close() override EXCLUDES(mu_);
+  void StopResponding() override EXCLUDES(mu_);
+  ConnectionStats Stats() override EXCLUDES(mu_);
+
+  // Waits until the handshake is done or failed, or until `deadline`. Empty on success.
+  Status WaitEstablished(Clock::time_point deadline) EXCLUDES(mu_);
+
+  // ---- for the I/O thread that drives this connection ----
+  ServiceResult Service(std::span<const Datagram> in, ngtcp2_tstamp now) EXCLUDES(mu_);
+  // A send or receive on the socket failed with `err` (errno).
+  void OnSocketError(int err) EXCLUDES(mu_);
+  // The driver stops: no more wake-ups. A connection still open is closed with
+  // application error 0 and ends with `why`.
+  void Detach(const Error& why) EXCLUDES(mu_);
+  // Server side: connection IDs issued since the last call, to route packets by.
+  std::vector<std::string> TakeNewConnectionIds() EXCLUDES(mu_);
+  // Server side: true once, when the handshake has completed.
+  bool TakeEstablished() EXCLUDES(mu_);
+
+ private:
+  struct Callbacks;  // ngtcp2's C callbacks, which run with mu_ held
+  friend struct Callbacks;
+
+  enum class Phase { Handshaking, Open, Closed };
+
+  struct BidiIn {
+    std::string buf;
+    size_t pos = 0;  // bytes of buf already consumed
+    bool fin = false;
+    bool reset = false;
+  };
+  struct UniIn {
+    enum class State { Receiving, Complete, Dropped } state = State::Receiving;
+    std::string data;
+    bool creditOwed = true;  // stream credit still to be returned to the peer
+  };
+  struct OutStream {
+    SendQueue queue;
+    bool closedForWrite = false;  // FIN queued, reset, or stopped by the peer
+    std::string whyClosed;
+  };
+
+  Status initCommon(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const ngtcp2_pkt_hd* hd) REQUIRES(mu_);
+  bool waitUntil(Clock::time_point deadline) REQUIRES(mu_);
+  void wake() REQUIRES(mu_);
+  void finish(Error why) REQUIRES(mu_);
+  void fail(int liberr, const std::string& what) REQUIRES(mu_);
+  void sendClose(const ngtcp2_connection_close_error& ccerr) REQUIRES(mu_);
+  bool sendPacket(const uint8_t* data, size_t size) REQUIRES(mu_);
+  void readPacket(const Datagram& d, ngtcp2_tstamp now) REQUIRES(mu_);
+  void writePackets(ngtcp2_tstamp now) REQUIRES(mu_);
+  void handleExpiry(ngtcp2_tstamp now) REQUIRES(mu_);
+  Error peerCloseError() REQUIRES(mu_);
+  Error readError(int liberr) REQUIRES(mu_);
+  void consumed(StreamId id, size_t n) REQUIRES(mu_);
+  Status ended() REQUIRES(mu_);  // the error to return once the connection is over
+
+  // ngtcp2 events
+  int onHandshakeCompleted() REQUIRES(mu_);
+  int onRecvStreamData(uint32_t flags, StreamId id, const uint8_t* data, size_t len) REQUIRES(mu_);
+  void onUniData(StreamId id, const uint8_t* data, size_t len, bool fin) REQUIRES(mu_);
+  void onAcked(StreamId id, uint64_t upto) REQUIRES(mu_);
+  void onStreamClose(StreamId id) REQUIRES(mu_);
+  void onStreamReset(StreamId id) REQUIRES(mu_);
+  void onStopSending(StreamId id) REQUIRES(mu_);
+  int onNewConnectionId(ngtcp2_cid* cid, uint8_t* token, size_t cidlen) REQUIRES(mu_);
+
+  const bool server_;
+  const std::string peerName_;
+  const TransportConfig config_;
+
+  mutable Mutex mu_;
+  Mutex readMu_ ACQUIRED_BEFORE(mu_);  // one ReadLine at a time, so lines stay whole
+  std::condition_variable_any cv_;
+
+  Endpoint endpoint_ GUARDED_BY(mu_);
+  std::string host_ GUARDED_BY(mu_);
+  ngtcp2_crypto_conn_ref connRef_{};
+  // Declared in this order so that the connection goes before the session and the
+  // session before its credentials.
+  Credentials ownCredentials_ GUARDED_BY(mu_);
+  std::shared_ptr<gnutls_certificate_credentials_st> sharedCredentials_ GUARDED_BY(mu_);
+  TlsSession tls_ GUARDED_BY(mu_);
+  struct ConnDeleter {
+    void operator()(ngtcp2_conn* c) const { ngtcp2_conn_del(c); }
+  };
+  std::unique_ptr<ngtcp2_conn, ConnDeleter> conn_ GUARDED_BY(mu_);
+
+  Phase phase_ GUARDED_BY(mu_) = Phase::Handshaking;
+  Status error_ GUARDED_BY(mu_);          // why the connection ended (or is ending)
+  std::string handshakeError_ GUARDED_BY(mu_);  // set by a callback that refused the handshake
+  bool closeRequested_ GUARDED_BY(mu_) = false;
+  bool closedLocally_ GUARDED_BY(mu_) = false;
+  bool silent_ GUARDED_BY(mu_) = false;
+  bool dirty_ GUARDED_BY(mu_) = false;  // something a waiting caller may care about changed
+  bool wakePending_ GUARDED_BY(mu_) = false;
+  bool moreToWrite_ GUARDED_BY(mu_) = false;
+  bool receivedAny_ GUARDED_BY(mu_) = false;
+  bool established_ GUARDED_BY(mu_) = false;
+  std::vector<uint8_t> stalledPacket_ GUARDED_BY(mu_);  // a datagram the socket refused for now
+  int writersWaiting_ GUARDED_BY(mu_) = 0;
+  size_t creditUnannounced_ GUARDED_BY(mu_) = 0;
+
+  std::map<StreamId, OutStream> out_ GUARDED_BY(mu_);
+  std::set<StreamId> pending_ GUARDED_BY(mu_);  // streams with bytes or FIN to hand to ngtcp2
+  std::map<StreamId, BidiIn> bidiIn_ GUARDED_BY(mu_);
+  std::deque<StreamId> newPeerBidi_ GUARDED_BY(mu_);
+  StreamId lastPeerBidi_ GUARDED_BY(mu_) = -1;
+  std::map<StreamId, UniIn> uniIn_ GUARDED_BY(mu_);
+  StreamId nextUni_ GUARDED_BY(mu_);  // the peer's uni stream to deliver next
+  std::vector<std::string> newCids_ GUARDED_BY(mu_);
+
+  uint64_t uniAccepted_ GUARDED_BY(mu_) = 0;
+  uint64_t uniDropped_ GUARDED_BY(mu_) = 0;
+  uint64_t packetsSent_ GUARDED_BY(mu_) = 0;
+  uint64_t packetsReceived_ GUARDED_BY(mu_) = 0;
+};
+
+}  // namespace vantrel::net

@@ -1,0 +1,279 @@
+// Lines and whole documents over real QUIC on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net_fixture.h"
+
+namespace vantrel::net::testing {
+namespace {
+
+std::string Document(size_t size, int seed) {
+  std::string s(size, ' ');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + static_cast<size_t>(seed)) % 26);
+  return s;
+}
+
+// Waits until `pred` holds, for at most two seconds.
+template <typename Pred>
+bool Eventually(Pred pred) {
+  const auto end = In(2s);
+  while (!pred()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(NetStreams, LinesRoundTripWhateverTheWritesLookLike) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p));
+  // Pieces that split and join lines are read back as whole lines, without the line feed.
+  ASSERT_FALSE(p.client->Write(p.clientCtrl, "ab", false));
+  ASSERT_FALSE(p.client->Write(p.clientCtrl, "c\nd", false));
+  ASSERT_FALSE(p.client->Write(p.clientCtrl, "\n\nlast\n", false));
+  for (const char* want : {"abc", "d", "", "last"}) {
+    Expected<std::string> got = p.server->ReadLine(p.serverCtrl);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, want);
+  }
+  ASSERT_FALSE(p.server->Write(p.serverCtrl, "{\"t\":\"welcome\"}\n", false));
+  Expected<std::string> back = p.client->ReadLine(p.clientCtrl);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, "{\"t\":\"welcome\"}");
+}
+
+TEST(NetStreams, UnterminatedLastLineIsNotDelivered) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p));
+  ASSERT_FALSE(p.server->Write(p.serverCtrl, "whole\npartial", true));
+  Expected<std::string> first = p.client->ReadLine(p.clientCtrl);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(*first, "whole");
+  Expected<std::string> second = p.client->ReadLine(p.clientCtrl);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "end of stream");
+  // The stream was finished: writing to it again fails instead of vanishing.
+  EXPECT_TRUE(p.server->Write(p.serverCtrl, "more\n", false));
+}
+
+TEST(NetStreams, DocumentsArriveWholeAndInOpeningOrder) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p));
+  const std::vector<size_t> sizes = {1, 0, 45000, 1452, 200000, 3, 0, 70000, 12, 300000};
+  std::thread sender([&] {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      ASSERT_FALSE(SendDocument(*p.server, Document(sizes[i], static_cast<int>(i))));
+    }
+  });
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    Expected<std::string> doc = p.client->AcceptUniStream();
+    ASSERT_TRUE(doc) << doc.error().message;
+    EXPECT_EQ(*doc, Document(sizes[i], static_cast<int>(i))) << "document " << i;
+  }
+  sender.join();
+}
+
+TEST(NetStreams, LargeLinesAndLargeDocumentsPassFlowControl) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p));
+  const std::string big = Document(5 << 20, 1);
+  const std::string doc = Document(9 << 20, 2);
+  std::thread server([&] {
+    ASSERT_FALSE(p.server->Write(p.serverCtrl, big + "\n", false));
+    ASSERT_FALSE(SendDocument(*p.server, doc));
+    Expected<std::string> line = p.server->ReadLine(p.serverCtrl);
+    ASSERT_TRUE(line) << line.error().message;
+    EXPECT_EQ(*line, big);
+  });
+  ASSERT_FALSE(p.client->Write(p.clientCtrl, big + "\n", false));
+  Expected<std::string> line = p.client->ReadLine(p.clientCtrl);
+  ASSERT_TRUE(line) << line.error().message;
+  EXPECT_EQ(*line, big);
+  Expected<std::string> got = p.client->AcceptUniStream();
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(*got, doc);
+  server.join();
+}
+
+TEST(NetStreams, StreamCreditComesBackSoThousandsOfStreamsFlow) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p));
+  EXPECT_EQ(p.server->Stats().uniStreamsLeft, 256u);  // the client's limit as the server sees it
+  constexpr int kStreams = 700;
+  std::thread sender([&] {
+    for (int i = 0; i < kStreams; ++i) ASSERT_FALSE(SendDocument(*p.server, std::to_string(i)));
+  });
+  for (int i = 0; i < kStreams; ++i) {
+    Expected<std::string> doc = p.client->AcceptUniStream();
+    ASSERT_TRUE(doc) << doc.error().message;
+    ASSERT_EQ(*doc, std::to_string(i));
+  }
+  sender.join();
+  // Every stream's credit was returned exactly once: the server may open 256 again.
+  EXPECT_TRUE(Eventually([&] { return p.server->Stats().uniStreamsLeft == 256; }))
+      << p.server->Stats().uniStreamsLeft;
+  EXPECT_EQ(p.client->Stats().uniStreamsAccepted, static_cast<uint64_t>(kStreams));
+}
+
+TEST(NetStreams, ResetAndOversizeStreamsAreSkippedWithoutLosingCredit) {
+  DialOptions dial = DefaultDial();
+  dial.maxUniStreamBytes = 256 * 1024;
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p, dial));
+  std::thread sender([&] {
+    Connection& s = *p.server;
+    ASSERT_FALSE(SendDocument(s, "first"));
+    // Reset before any byte was sent.
+    Expected<StreamId> early = s.OpenUniStream(In(5s));
+    ASSERT_TRUE(early);
+    ASSERT_FALSE(s.ResetStream(*early, 7));
+    // Reset after part of the document went out.
+    Expected<StreamId> late = s.OpenUniStream(In(5s));
+    ASSERT_TRUE(late);
+    ASSERT_FALSE(s.Write(*late, Document(100000, 3), false));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(s.ResetStream(*late, 7));
+    // Over the client's size limit.
+    ASSERT_FALSE(SendDocument(s, Document(1 << 20, 4)));
+    // Then more than the connection window's worth, to show no credit was lost.
+    for (int i = 0; i < 300; ++i) ASSERT_FALSE(SendDocument(s, Document(40000, i)));
+    ASSERT_FALSE(SendDocument(s, "last"));
+  });
+  Expected<std::string> doc = p.client->AcceptUniStream();
+  ASSERT_TRUE(doc) << doc.error().message;
+  EXPECT_EQ(*doc, "first");
+  for (int i = 0; i < 300; ++i) {
+    doc = p.client->AcceptUniStream();
+    ASSERT_TRUE(doc) << doc.error().message;
+    ASSERT_EQ(*doc, Document(40000, i)) << "document " << i;
+  }
+  doc = p.client->AcceptUniStream();
+  ASSERT_TRUE(doc) << doc.error().message;
+  EXPECT_EQ(*doc, "last");
+  sender.join();
+  EXPECT_EQ(p.client->Stats().uniStreamsDropped, 3u);
+  EXPECT_TRUE(Eventually([&] { return p.server->Stats().uniStreamsLeft == 256; }))
+      << p.server->Stats().uniStreamsLeft;
+}
+
+TEST(NetStreams, ConcurrentWritersNeverInterleaveLines) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p));
+  constexpr int kWriters = 4, kLines = 400;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kLines; ++i) {
+        // Long enough to span several packets.
+        std::string line = std::to_string(w) + ":" + std::to_string(i) + ":" + std::string(3000, char('a' + w)) + "\n";
+        ASSERT_FALSE(p.client->Write(p.clientCtrl, line, false));
+      }
+    });
+  }
+  std::vector<int> next(kWriters, 0);
+  for (int n = 0; n < kWriters * kLines; ++n) {
+    Expected<std::string> line = p.server->ReadLine(p.serverCtrl);
+    ASSERT_TRUE(line) << line.error().message;
+    const int w = (*line)[0] - '0';
+    ASSERT_GE(w, 0);
+    ASSERT_LT(w, kWriters);
+    const std::string want = std::to_string(w) + ":" + std::to_string(next[w]++) + ":" + std::string(3000, char('a' + w));
+    ASSERT_EQ(*line, want);
+  }
+  for (std::thread& t : writers) t.join();
+}
+
+TEST(NetStreams, CloseWakesBlockedCallersAndEndsPromptly) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p));
+  std::atomic<int> ended{0};
+  std::thread reader([&] {
+    EXPECT_FALSE(p.client->ReadLine(p.clientCtrl));
+    ++ended;
+  });
+  std::thread acceptor([&] {
+    EXPECT_FALSE(p.client->AcceptUniStream());
+    ++ended;
+  });
+  std::this_thread::sleep_for(50ms);
+  const auto start = Clock::now();
+  p.client->Close();
+  reader.join();
+  acceptor.join();
+  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_EQ(ended.load(), 2);
+  EXPECT_TRUE(p.client->Write(p.clientCtrl, "late\n", false));
+  p.client->Close();  // twice is harmless
+
+  // The server hears application error 0 at once, not after its idle time-out.
+  Expected<std::string> line = p.server->ReadLine(p.serverCtrl);
+  ASSERT_FALSE(line);
+  EXPECT_EQ(line.error().message, "connection closed by peer");
+  EXPECT_LT(Clock::now() - start, 1s);
+}
+
+TEST(NetStreams, LinesReceivedBeforeThePeerClosedAreStillRead) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p));
+  ASSERT_FALSE(p.server->Write(p.serverCtrl, "{\"t\":\"auth_err\"}\n", false));
+  std::this_thread::sleep_for(100ms);
+  p.server->Close();
+  Expected<std::string> line = p.client->ReadLine(p.clientCtrl);
+  ASSERT_TRUE(line) << line.error().message;
+  EXPECT_EQ(*line, "{\"t\":\"auth_err\"}");
+  Expected<std::string> next = p.client->ReadLine(p.clientCtrl);
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().message, "connection closed by peer");
+}
+
+TEST(NetStreams, IdleTimeoutEndsBothLoopsWhenThePeerGoesSilent) {
+  DialOptions dial = DefaultDial();
+  dial.idleTimeout = 600ms;
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p, dial));
+  p.server->StopResponding();
+  const auto start = Clock::now();
+  std::thread acceptor([&] {
+    Expected<std::string> doc = p.client->AcceptUniStream();
+    ASSERT_FALSE(doc);
+    EXPECT_NE(doc.error().message.find("timed out"), std::string::npos) << doc.error().message;
+  });
+  Expected<std::string> line = p.client->ReadLine(p.clientCtrl);
+  ASSERT_FALSE(line);
+  EXPECT_NE(line.error().message.find("connection timed out"), std::string::npos) << line.error().message;
+  acceptor.join();
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 500ms);
+  EXPECT_LT(took, 3s);
+}
+
+TEST(NetStreams, KeepAliveHoldsAQuietConnectionOpen) {
+  DialOptions dial = DefaultDial();
+  dial.idleTimeout = 600ms;
+  dial.keepAlive = 150ms;
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p, dial));
+  std::this_thread::sleep_for(1500ms);  // well past the idle time-out, no session traffic
+  ASSERT_FALSE(p.server->Write(p.serverCtrl, "still here\n", false));
+  Expected<std::string> line = p.client->ReadLine(p.clientCtrl);
+  ASSERT_TRUE(line) << line.error().message;
+  EXPECT_EQ(*line, "still here");
+}
+
+TEST(NetStreams, DefaultTransportSettings) {
+  const DialOptions d;
+  EXPECT_EQ(d.connectTimeout, 10s);
+  EXPECT_EQ(d.keepAlive, 10s);
+  EXPECT_EQ(d.idleTimeout, 30s);
+  EXPECT_EQ(d.maxServerUniStreams, 256u);
+  EXPECT_EQ(d.maxUniStreamBytes, size_t{64} << 20);
+  EXPECT_EQ(ListenOptions{}.alpn, "vantrel-quic");
+  EXPECT_EQ(ListenOptions{}.idleTimeout, 30s);
+}
+
+}  // namespace
+}  // namespace vantrel::net::testing
