@@ -89,9 +89,15 @@ void drawAxisAligned(Image& dst, const Image& src, const GeoM& inv, const DestBo
   bool contiguous = true;
   for (int i = 1; i < n && contiguous; ++i) contiguous = cols[i] == cols[i - 1] + 1;
   const bool scaled = !IsIdentityScale(opts.colorScale);
+  // Scaling commutes with gathering: when magnifying, scale the m source pixels the row reads
+  // rather than the n destination pixels they spread over.
+  const int cmin = std::min(cols.front(), cols.back());
+  const int m = std::max(cols.front(), cols.back()) - cmin + 1;
+  const bool scaleSource = scaled && !contiguous && m < n;
 
-  std::vector<uint8_t> rowBuf;
+  std::vector<uint8_t> rowBuf, srcBuf;
   if (!contiguous || scaled) rowBuf.resize(static_cast<size_t>(n) * 4);
+  if (scaleSource) srcBuf.resize(static_cast<size_t>(m) * 4);
   int preparedRow = -1;
   for (int y = box.y0; y < box.y1; ++y) {
     double sx, sy;
@@ -104,6 +110,9 @@ void drawAxisAligned(Image& dst, const Image& src, const GeoM& inv, const DestBo
       if (row != preparedRow) {
         if (contiguous) {
           ScaleRow(rowBuf.data(), span, n, opts.colorScale);
+        } else if (scaleSource) {
+          ScaleRow(srcBuf.data(), srow + static_cast<ptrdiff_t>(cmin) * 4, m, opts.colorScale);
+          for (int i = 0; i < n; ++i) std::memcpy(&rowBuf[i * 4], &srcBuf[(cols[i] - cmin) * 4], 4);
         } else {
           for (int i = 0; i < n; ++i) std::memcpy(&rowBuf[i * 4], srow + cols[i] * 4, 4);
           if (scaled) ScaleRow(rowBuf.data(), rowBuf.data(), n, opts.colorScale);

@@ -57,16 +57,11 @@ inline __m128i div255x16(__m128i x) {
   return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
 }
 
-// Each pixel's alpha copied into its four 16-bit lanes (two pixels per register).
-inline __m128i alphaX16(__m128i x) {
-  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 3, 3, 3)),
-                             _MM_SHUFFLE(3, 3, 3, 3));
-}
-
 void sourceOverSSE2(uint8_t* dst, const uint8_t* src, int n) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i v255 = _mm_set1_epi16(255);
   const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
@@ -76,13 +71,14 @@ void sourceOverSSE2(uint8_t* dst, const uint8_t* src, int n) {
       _mm_storeu_si128(dp, s);
       continue;
     }
+    // Channels spread over 16-bit lanes in place: red/blue and green/alpha, no unpacking.
     const __m128i d = _mm_loadu_si128(dp);
-    const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
-    const __m128i ilo = _mm_sub_epi16(v255, alphaX16(_mm_unpacklo_epi8(s, zero)));
-    const __m128i ihi = _mm_sub_epi16(v255, alphaX16(_mm_unpackhi_epi8(s, zero)));
-    const __m128i rlo = div255x16(_mm_mullo_epi16(dlo, ilo));
-    const __m128i rhi = div255x16(_mm_mullo_epi16(dhi, ihi));
-    _mm_storeu_si128(dp, _mm_adds_epu8(s, _mm_packus_epi16(rlo, rhi)));
+    __m128i a = _mm_srli_epi32(s, 24);
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    const __m128i inv = _mm_sub_epi16(v255, a);
+    const __m128i rb = div255x16(_mm_mullo_epi16(_mm_and_si128(d, lowBytes), inv));
+    const __m128i ga = div255x16(_mm_mullo_epi16(_mm_srli_epi16(d, 8), inv));
+    _mm_storeu_si128(dp, _mm_adds_epu8(s, _mm_or_si128(rb, _mm_slli_epi16(ga, 8))));
   }
   for (; i < n; ++i) blendOne(dst + i * 4, src + i * 4, BlendMode::SourceOver);
 }

@@ -190,21 +190,25 @@ TEST(DrawImage, SubImagesBoundReadsAndWrites) {
 }
 
 TEST(DrawImage, DrawingOntoSharedPixelsReadsTheOriginal) {
-  const Image original = Tagged(8, 3);
+  const Image original = Tagged(9, 5);
   struct Case {
     const char* name;
     int sx, sy, sw, sh;  // source view
-    double tx;
+    double tx, ty;
+    BlendMode mode;
   };
-  const Case cases[] = {{"whole image shifted right", 0, 0, 8, 3, 1},
-                        {"whole image shifted left", 0, 0, 8, 3, -1},
-                        {"sub-image onto its parent", 1, 0, 6, 3, 2}};
+  const Case cases[] = {
+      {"shifted right, blended", 0, 0, 9, 5, 1, 0, BlendMode::SourceOver},
+      {"shifted left, copied", 0, 0, 9, 5, -1, 0, BlendMode::Copy},
+      {"shifted down, copied", 0, 0, 9, 5, 0, 1, BlendMode::Copy},
+      {"sub-image onto its parent", 1, 1, 6, 3, 2, 1, BlendMode::Lighter},
+  };
   for (const Case& c : cases) {
     Image img = original.Clone();
     Image expected = original.Clone();
-    GeoM g;
-    g.Translate(c.tx, 0);
-    const DrawImageOptions o = Copy(g);
+    DrawImageOptions o;
+    o.geom.Translate(c.tx, c.ty);
+    o.blend = c.mode;
     DrawImage(expected, original.SubImage(c.sx, c.sy, c.sw, c.sh), o);
     DrawImage(img, img.SubImage(c.sx, c.sy, c.sw, c.sh), o);
     EXPECT_EQ(img.ReadPixels(), expected.ReadPixels()) << c.name;
