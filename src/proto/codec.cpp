@@ -1,0 +1,113 @@
+#include "proto/codec.h"
+
+#include "proto/json_decode.h"
+
+namespace vantrel::proto {
+namespace {
+
+// A parser that grew past this for one document is dropped afterwards, so one huge snapshot
+// does not pin its memory for the rest of the session.
+constexpr std::size_t kKeptCapacity = std::size_t{4} << 20;
+
+}  // namespace
+
+std::optional<Envelope> DecodeEnvelopeLine(std::string_view line) {
+  simdjson::dom::parser parser;
+  Envelope env;
+  // Strict on purpose: the envelope's only typed member is "t", and a "t" that is not a
+  // string makes the line one to skip. "d" takes any JSON value.
+  if (detail::decodeText(parser, line, detail::Mode::kStrict, env)) return std::nullopt;
+  return env;
+}
+
+template <Record R>
+R DecodeLenient(std::string_view json) {
+  simdjson::dom::parser parser;
+  R rec{};
+  if (detail::decodeText(parser, json, detail::Mode::kLenient, rec)) return R{};
+  return rec;
+}
+
+template <Record R>
+R DecodeData(const Envelope& env) {
+  if (env.Data.Text.empty()) return R{};
+  return DecodeLenient<R>(env.Data.Text);
+}
+
+template <Record R>
+Expected<R> DecodeStrict(std::string_view json) {
+  simdjson::dom::parser parser;
+  R rec{};
+  if (auto err = detail::decodeText(parser, json, detail::Mode::kStrict, rec)) return *err;
+  return rec;
+}
+
+Expected<StateMsg> DecodeSnapshot(std::string_view json) { return DecodeStrict<StateMsg>(json); }
+
+struct SnapshotDecoder::Impl {
+  simdjson::dom::parser parser;
+};
+
+SnapshotDecoder::SnapshotDecoder() : impl_(std::make_unique<Impl>()) {}
+SnapshotDecoder::~SnapshotDecoder() = default;
+
+Expected<StateMsg> SnapshotDecoder::Decode(std::string_view json) {
+  StateMsg msg;
+  Status err = detail::decodeText(impl_->parser, json, detail::Mode::kStrict, msg);
+  if (impl_->parser.capacity() > kKeptCapacity) impl_->parser = simdjson::dom::parser{};
+  if (err) return *err;
+  return msg;
+}
+
+// Every record of the protocol can be read in both modes.
+#define VT_PROTO_INSTANTIATE(R)                          \
+  template R DecodeData<R>(const Envelope&);             \
+  template R DecodeLenient<R>(std::string_view);         \
+  template Expected<R> DecodeStrict<R>(std::string_view);
+
+VT_PROTO_INSTANTIATE(Envelope)
+VT_PROTO_INSTANTIATE(Empty)
+VT_PROTO_INSTANTIATE(Credentials)
+VT_PROTO_INSTANTIATE(ResumeMsg)
+VT_PROTO_INSTANTIATE(Input)
+VT_PROTO_INSTANTIATE(CastMsg)
+VT_PROTO_INSTANTIATE(ShopBuyMsg)
+VT_PROTO_INSTANTIATE(ShopOpenMsg)
+VT_PROTO_INSTANTIATE(GateReadyMsg)
+VT_PROTO_INSTANTIATE(SetColorMsg)
+VT_PROTO_INSTANTIATE(EquipMsg)
+VT_PROTO_INSTANTIATE(UnequipMsg)
+VT_PROTO_INSTANTIATE(AuthOK)
+VT_PROTO_INSTANTIATE(AuthErr)
+VT_PROTO_INSTANTIATE(StationInfo)
+VT_PROTO_INSTANTIATE(VendorInfo)
+VT_PROTO_INSTANTIATE(UpgradeInfo)
+VT_PROTO_INSTANTIATE(Welcome)
+VT_PROTO_INSTANTIATE(ShopResultMsg)
+VT_PROTO_INSTANTIATE(RunSummaryMsg)
+VT_PROTO_INSTANTIATE(ShieldSnap)
+VT_PROTO_INSTANTIATE(ItemStatSnap)
+VT_PROTO_INSTANTIATE(ItemSnap)
+VT_PROTO_INSTANTIATE(PlayerSnap)
+VT_PROTO_INSTANTIATE(EnemySnap)
+VT_PROTO_INSTANTIATE(ProjectileSnap)
+VT_PROTO_INSTANTIATE(EnemyProjectileSnap)
+VT_PROTO_INSTANTIATE(NovaSnap)
+VT_PROTO_INSTANTIATE(ZoneSnap)
+VT_PROTO_INSTANTIATE(StructureSnap)
+VT_PROTO_INSTANTIATE(MinionSnap)
+VT_PROTO_INSTANTIATE(OrbiterSnap)
+VT_PROTO_INSTANTIATE(AttackFX)
+VT_PROTO_INSTANTIATE(CastFX)
+VT_PROTO_INSTANTIATE(BeamFX)
+VT_PROTO_INSTANTIATE(HitFX)
+VT_PROTO_INSTANTIATE(DodgePickupSnap)
+VT_PROTO_INSTANTIATE(GateState)
+VT_PROTO_INSTANTIATE(ItemDropSnap)
+VT_PROTO_INSTANTIATE(RoomRect)
+VT_PROTO_INSTANTIATE(BossDefeatFX)
+VT_PROTO_INSTANTIATE(StateMsg)
+
+#undef VT_PROTO_INSTANTIATE
+
+}  // namespace vantrel::proto

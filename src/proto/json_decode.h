@@ -1,0 +1,279 @@
+// The record decoder, derived from each record's Fields() description and run over a parsed
+// simdjson document. The parse validates the whole text (syntax, UTF-8, nesting depth), so the
+// walk below only checks types.
+//
+// Two modes:
+//  - strict: any member whose JSON type does not fit its field (a string for a number, a
+//    fraction or out-of-range value for an integer, invalid base64, ...) fails the whole decode
+//    with an error naming the member;
+//  - lenient: such a member leaves its field (or list element, or map entry) at zero and the
+//    rest of the record is used.
+// In both, unknown members are ignored, a repeated member takes its last value, null empties a
+// list or map and leaves any other field as it was.
+//
+// Include this header to decode a record type of your own (for example a settings file);
+// proto/codec.h offers the wire records without pulling in simdjson.
+#pragma once
+
+#include <simdjson.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "core/expected.h"
+#include "proto/base64.h"
+#include "proto/fields.h"
+#include "proto/json_text.h"
+
+namespace vantrel::proto {
+namespace detail {
+
+enum class Mode { kStrict, kLenient };
+
+struct DecodeState {
+  Mode mode;
+  std::string what;  // strict failure: what the innermost member should have been
+  std::string path;  // strict failure: where it is, built from the inside out
+
+  bool fail(std::string_view expected) {
+    what = expected;
+    return false;
+  }
+  void prefixMember(std::string_view name) {
+    path.insert(0, name);
+    path.insert(0, ".");
+  }
+  void prefixIndex(std::size_t i) { path.insert(0, "[" + std::to_string(i) + "]"); }
+  Error error() const {
+    const std::string where = path.empty() ? std::string("document") : path.substr(path[0] == '.');
+    return Error{"member " + where + ": expected " + what};
+  }
+};
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+template <class T>
+bool decodeValue(DecodeState& st, element e, T& out);
+
+template <class Int>
+bool decodeInteger(DecodeState& st, element e, Int& out) {
+  using Lim = std::numeric_limits<Int>;
+  bool ok = false;
+  if (e.type() == element_type::INT64) {
+    const std::int64_t v = e.get_int64().value_unsafe();
+    if constexpr (std::is_signed_v<Int>) {
+      ok = v >= static_cast<std::int64_t>(Lim::min()) && v <= static_cast<std::int64_t>(Lim::max());
+    } else {
+      ok = v >= 0 && static_cast<std::uint64_t>(v) <= Lim::max();
+    }
+    if (ok) out = static_cast<Int>(v);
+  } else if (e.type() == element_type::UINT64) {
+    const std::uint64_t v = e.get_uint64().value_unsafe();
+    ok = v <= static_cast<std::uint64_t>(Lim::max());
+    if (ok) out = static_cast<Int>(v);
+  }
+  if (ok) return true;
+  if constexpr (std::is_signed_v<Int>) {
+    return st.fail("an integer in the signed " + std::to_string(sizeof(Int) * 8) + "-bit range");
+  } else {
+    return st.fail("an integer in the unsigned " + std::to_string(sizeof(Int) * 8) + "-bit range");
+  }
+}
+
+template <class Vec>
+bool decodeArray(DecodeState& st, element e, Vec& out) {
+  using Item = typename Vec::value_type;
+  simdjson::dom::array arr;
+  if (e.get_array().get(arr)) return st.fail("an array");
+  out.clear();
+  if (const std::size_t n = arr.size(); n < 0xFFFFFF) out.reserve(n);  // larger counts saturate
+  std::size_t index = 0;
+  for (element item : arr) {
+    Item v{};
+    if (!decodeValue(st, item, v)) {
+      if (st.mode == Mode::kStrict) {
+        st.prefixIndex(index);
+        return false;
+      }
+      v = Item{};
+    }
+    out.push_back(std::move(v));
+    ++index;
+  }
+  return true;
+}
+
+template <class Map>
+bool decodeMap(DecodeState& st, element e, Map& out) {
+  using Item = typename Map::mapped_type;
+  simdjson::dom::object obj;
+  if (e.get_object().get(obj)) return st.fail("an object");
+  out.clear();
+  for (auto [key, value] : obj) {
+    Item v{};
+    if (!decodeValue(st, value, v)) {
+      if (st.mode == Mode::kStrict) {
+        st.prefixMember(key);
+        return false;
+      }
+      v = Item{};
+    }
+    out.insert_or_assign(std::string(key), std::move(v));
+  }
+  return true;
+}
+
+// Decodes the I-th member of R; in lenient mode a value that does not fit leaves it zero.
+template <Record R, std::size_t I>
+bool decodeMemberAt(DecodeState& st, element e, R& rec) {
+  constexpr auto field = std::get<I>(R::Fields());
+  auto& target = rec.*(field.member);
+  if (decodeValue(st, e, target)) return true;
+  if (st.mode == Mode::kStrict) {
+    st.prefixMember(field.name);
+    return false;
+  }
+  target = std::remove_reference_t<decltype(target)>{};
+  return true;
+}
+
+// The member names of R in field order and the decoder of each, built at compile time.
+template <Record R>
+struct MemberTable {
+  using Fn = bool (*)(DecodeState&, element, R&);
+  static constexpr std::size_t kCount = std::tuple_size_v<decltype(R::Fields())>;
+
+  template <std::size_t... I>
+  static constexpr std::array<std::string_view, kCount> makeNames(std::index_sequence<I...>) {
+    return {std::get<I>(R::Fields()).name...};
+  }
+  template <std::size_t... I>
+  static constexpr std::array<Fn, kCount> makeDecoders(std::index_sequence<I...>) {
+    return {&decodeMemberAt<R, I>...};
+  }
+
+  static constexpr std::array<std::string_view, kCount> kNames =
+      makeNames(std::make_index_sequence<kCount>{});
+  static constexpr std::array<Fn, kCount> kDecoders =
+      makeDecoders(std::make_index_sequence<kCount>{});
+};
+
+template <Record R>
+bool decodeRecord(DecodeState& st, element e, R& rec) {
+  using Table = MemberTable<R>;
+  constexpr std::size_t n = Table::kCount;
+  simdjson::dom::object obj;
+  if (e.get_object().get(obj)) return st.fail("an object");
+  if constexpr (n > 0) {
+    // Members usually arrive in field order, so the search starts after the last match.
+    std::size_t next = 0;
+    for (auto [key, value] : obj) {
+      std::size_t found = n;
+      for (std::size_t k = 0, j = next; k < n; ++k, j = (j + 1 == n ? 0 : j + 1)) {
+        if (Table::kNames[j] == key) {
+          found = j;
+          break;
+        }
+      }
+      if (found == n) continue;  // unknown member
+      next = found + 1 == n ? 0 : found + 1;
+      if (!Table::kDecoders[found](st, value, rec)) return false;
+    }
+  }
+  return true;
+}
+
+template <class T>
+bool decodeValue(DecodeState& st, element e, T& out) {
+  if (e.is_null()) {
+    if constexpr (kIsVector<T> || kIsStringMap<T>) out.clear();
+    return true;
+  }
+  if constexpr (std::is_same_v<T, bool>) {
+    if (e.get_bool().get(out)) return st.fail("a boolean");
+    return true;
+  } else if constexpr (WireInteger<T>) {
+    return decodeInteger(st, e, out);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    switch (e.type()) {
+      case element_type::DOUBLE: out = static_cast<T>(e.get_double().value_unsafe()); return true;
+      case element_type::INT64: out = static_cast<T>(e.get_int64().value_unsafe()); return true;
+      case element_type::UINT64: out = static_cast<T>(e.get_uint64().value_unsafe()); return true;
+      default: return st.fail("a number");
+    }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    std::string_view s;
+    if (e.get_string().get(s)) return st.fail("a string");
+    out.assign(s.data(), s.size());
+    return true;
+  } else if constexpr (std::is_same_v<T, Bytes>) {
+    std::string_view s;
+    if (!e.get_string().get(s)) {
+      auto bytes = DecodeBase64(s);
+      if (!bytes) return st.fail("base64 text");
+      out = std::move(*bytes);
+      return true;
+    }
+    if (e.is_array()) return decodeArray(st, e, out);  // a list of byte values reads too
+    return st.fail("base64 text");
+  } else if constexpr (std::is_same_v<T, RawJson>) {
+    out.Text = simdjson::minify(e);
+    return true;
+  } else if constexpr (kIsVector<T>) {
+    return decodeArray(st, e, out);
+  } else if constexpr (kIsStringMap<T>) {
+    return decodeMap(st, e, out);
+  } else {
+    return decodeRecord(st, e, out);
+  }
+}
+
+// Parses JSON text, retrying once on text a strict reader would accept with replacement
+// characters (bytes that are not UTF-8, unpaired surrogate escapes).
+inline Expected<element> parseText(simdjson::dom::parser& parser, std::string_view text,
+                                   std::string& repaired) {
+  element root;
+  auto err = parser.parse(text.data(), text.size(), true).get(root);
+  if ((err == simdjson::UTF8_ERROR || err == simdjson::STRING_ERROR) &&
+      RepairJsonText(text, repaired)) {
+    err = parser.parse(repaired.data(), repaired.size(), true).get(root);
+  }
+  if (err) return Error{std::string("invalid JSON: ") + simdjson::error_message(err)};
+  return root;
+}
+
+// Decodes text into rec, on top of what rec holds. Strict mode: an error (and rec partly
+// filled) when the text is not JSON or any member does not fit. Lenient mode: an error only
+// when the text is not JSON; a document that is not an object leaves rec as it was.
+template <Record R>
+Status decodeText(simdjson::dom::parser& parser, std::string_view text, Mode mode, R& rec) {
+  std::string repaired;
+  auto root = parseText(parser, text, repaired);
+  if (!root) return root.error();
+  DecodeState st{mode, {}, {}};
+  if (!decodeValue(st, *root, rec)) {
+    if (mode == Mode::kStrict) return st.error();
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+// Decodes JSON text strictly into rec, on top of its current values (members missing from
+// the text keep them). Returns an error when the text is not JSON or a member does not fit
+// its field; rec may then be partly overwritten.
+template <Record R>
+Status DecodeInto(std::string_view json, R& rec) {
+  simdjson::dom::parser parser;
+  return detail::decodeText(parser, json, detail::Mode::kStrict, rec);
+}
+
+}  // namespace vantrel::proto
