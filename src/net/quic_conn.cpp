@@ -20,8 +20,10 @@ constexpr uint64_t kNoError = 0;
 constexpr uint64_t kMaxUnacked = uint64_t{4} << 20;
 // Consumed receive credit is announced (by waking the I/O thread) in steps of this size.
 constexpr size_t kCreditStep = 16 * 1024;
+// Datagrams handed to the socket in one call.
+constexpr size_t kOutboxSlots = 32;
 // Datagrams written per Service call before reading again.
-constexpr int kMaxBurst = 64;
+constexpr int kMaxBurst = 256;
 
 // Flow-control windows. Receive credit is returned as the session consumes data, so
 // the windows only bound what one side buffers; ngtcp2 widens them up to the maxima
@@ -128,7 +130,7 @@ struct QuicConnection::Callbacks {
 
 QuicConnection::QuicConnection(bool server, std::string peerName, TransportConfig config, Endpoint endpoint)
     : server_(server), peerName_(std::move(peerName)), config_(config), endpoint_(endpoint),
-      nextUni_(server ? 2 : 3) {
+      outbox_(kOutboxSlots * kMaxUdpPayload), outboxLen_(kOutboxSlots), nextUni_(server ? 2 : 3) {
   connRef_.get_conn = Callbacks::getConn;
   connRef_.user_data = this;
 }
@@ -274,7 +276,7 @@ ServiceResult QuicConnection::Service(std::span<const Datagram> in, ngtcp2_tstam
     if (phase_ != Phase::Closed && conn_) {
       result.finished = false;
       result.next = moreToWrite_ ? now : ngtcp2_conn_get_expiry(conn_.get());
-      if (!stalledPacket_.empty()) result.next = std::min(result.next, now + NGTCP2_MILLISECONDS);
+      if (outboxCount_ > 0) result.next = std::min(result.next, now + NGTCP2_MILLISECONDS);
       // A silent side never writes, so timers that writing would clear stay due; only
       // the idle time-out matters then.
       if (silent_) result.next = std::max(result.next, now + 10 * NGTCP2_MILLISECONDS);
@@ -391,29 +393,57 @@ void QuicConnection::sendClose(const ngtcp2_connection_close_error& ccerr) {
 }
 
 bool QuicConnection::sendPacket(const uint8_t* data, size_t size) {
-  for (;;) {
-    ssize_t n = endpoint_.connected
-                    ? ::send(endpoint_.fd, data, size, 0)
-                    : ::sendto(endpoint_.fd, data, size, 0, reinterpret_cast<const sockaddr*>(&endpoint_.remote),
-                               endpoint_.remoteLen);
-    if (n >= 0) {
-      ++packetsSent_;
-      return true;
+  if (outboxCount_ == kOutboxSlots && !flushOutbox()) return false;
+  std::memcpy(outboxSlot(outboxCount_), data, size);
+  outboxLen_[outboxCount_++] = size;
+  return flushOutbox();
+}
+
+bool QuicConnection::flushOutbox() {
+  size_t done = 0;
+  while (done < outboxCount_ && endpoint_.fd >= 0) {
+    mmsghdr msgs[kOutboxSlots];
+    iovec iov[kOutboxSlots];
+    const size_t n = outboxCount_ - done;
+    for (size_t i = 0; i < n; ++i) {
+      iov[i] = {outboxSlot(done + i), outboxLen_[done + i]};
+      msgs[i] = {};
+      msgs[i].msg_hdr.msg_iov = &iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 1;
+      if (!endpoint_.connected) {
+        msgs[i].msg_hdr.msg_name = &endpoint_.remote;
+        msgs[i].msg_hdr.msg_namelen = endpoint_.remoteLen;
+      }
+    }
+    int sent = ::sendmmsg(endpoint_.fd, msgs, static_cast<unsigned>(n), 0);
+    if (sent >= 0) {
+      packetsSent_ += static_cast<uint64_t>(sent);
+      done += static_cast<size_t>(sent);
+      continue;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
-      stalledPacket_.assign(data, data + size);
-      return false;
-    }
-    // The datagram is lost; ngtcp2 sends it again. Errors that end a handshake are
-    // reported by OnSocketError's rules.
-    int err = errno;
-    if (phase_ == Phase::Handshaking && !receivedAny_ &&
-        (err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH)) {
-      finish(err == ECONNREFUSED ? Error{"connection refused by " + peerName_ + ": no server is listening there"}
-                                 : Error{"no route to " + peerName_ + ": " + std::strerror(err)});
-    }
-    return true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) break;
+    // That datagram is lost (ngtcp2 sends its content again); go on with the rest.
+    onSendError(errno);
+    ++done;
+  }
+  if (done > 0 && done < outboxCount_) {
+    std::memmove(outboxSlot(0), outboxSlot(done), (outboxCount_ - done) * kMaxUdpPayload);
+    std::copy(outboxLen_.begin() + static_cast<std::ptrdiff_t>(done),
+              outboxLen_.begin() + static_cast<std::ptrdiff_t>(outboxCount_), outboxLen_.begin());
+  }
+  outboxCount_ -= std::min(done, outboxCount_);
+  if (endpoint_.fd < 0) outboxCount_ = 0;
+  return outboxCount_ == 0;
+}
+
+void QuicConnection::onSendError(int err) {
+  // An ICMP error reported while nothing has been heard from the server ends the
+  // handshake with a clear reason; later ones change nothing.
+  if (phase_ == Phase::Handshaking && !receivedAny_ &&
+      (err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH)) {
+    finish(err == ECONNREFUSED ? Error{"connection refused by " + peerName_ + ": no server is listening there"}
+                               : Error{"no route to " + peerName_ + ": " + std::strerror(err)});
   }
 }
 
@@ -421,26 +451,14 @@ void QuicConnection::OnSocketError(int err) {
   bool notify = false;
   {
     MutexLock l(mu_);
-    // After the handshake a stray ICMP error changes nothing: the idle time-out decides.
-    if (phase_ == Phase::Handshaking && !receivedAny_) {
-      if (err == ECONNREFUSED) {
-        finish(Error{"connection refused by " + peerName_ + ": no server is listening there"});
-      } else if (err == ENETUNREACH || err == EHOSTUNREACH) {
-        finish(Error{"no route to " + peerName_ + ": " + std::strerror(err)});
-      }
-    }
+    onSendError(err);
     notify = std::exchange(dirty_, false);
   }
   if (notify) cv_.notify_all();
 }
 
 void QuicConnection::writePackets(ngtcp2_tstamp now) {
-  if (!stalledPacket_.empty()) {
-    std::vector<uint8_t> packet = std::move(stalledPacket_);
-    stalledPacket_.clear();
-    if (!sendPacket(packet.data(), packet.size())) return;
-  }
-  uint8_t buf[kMaxUdpPayload];
+  if (!flushOutbox()) return;  // the socket is still full
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi;
@@ -463,9 +481,11 @@ void QuicConnection::writePackets(ngtcp2_tstamp now) {
     const size_t nvec = q ? q->Unsent(vec, 16) : 0;
     uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
     if (q && q->fin()) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+    if (outboxCount_ == kOutboxSlots && !flushOutbox()) break;
+    uint8_t* buf = outboxSlot(outboxCount_);
     ngtcp2_ssize ndatalen = -1;
-    ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_.get(), &ps.path, &pi, buf, sizeof buf, &ndatalen, flags, sid,
-                                               vec, nvec, now);
+    ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_.get(), &ps.path, &pi, buf, kMaxUdpPayload, &ndatalen, flags,
+                                               sid, vec, nvec, now);
     if (sid >= 0 && ndatalen >= 0) {
       // Looked up again: a callback may have changed the map.
       if (auto found = out_.find(sid); found != out_.end()) {
@@ -491,13 +511,14 @@ void QuicConnection::writePackets(ngtcp2_tstamp now) {
       return;
     }
     if (n == 0) break;
-    if (!sendPacket(buf, static_cast<size_t>(n))) break;
-    if (phase_ == Phase::Closed) return;
+    outboxLen_[outboxCount_++] = static_cast<size_t>(n);
     if (++packets >= kMaxBurst) {
       moreToWrite_ = true;
       break;
     }
   }
+  flushOutbox();
+  if (phase_ == Phase::Closed) return;
   ngtcp2_conn_update_pkt_tx_time(conn_.get(), now);
 }
 

@@ -136,6 +136,9 @@ class QuicConnection : public Connection {
   void fail(int liberr, const std::string& what) REQUIRES(mu_);
   void sendClose(const ngtcp2_connection_close_error& ccerr) REQUIRES(mu_);
   bool sendPacket(const uint8_t* data, size_t size) REQUIRES(mu_);
+  uint8_t* outboxSlot(size_t i) REQUIRES(mu_) { return outbox_.data() + i * kMaxUdpPayload; }
+  bool flushOutbox() REQUIRES(mu_);
+  void onSendError(int err) REQUIRES(mu_);
   void readPacket(const Datagram& d, ngtcp2_tstamp now) REQUIRES(mu_);
   void writePackets(ngtcp2_tstamp now) REQUIRES(mu_);
   void handleExpiry(ngtcp2_tstamp now) REQUIRES(mu_);
@@ -186,7 +189,11 @@ class QuicConnection : public Connection {
   bool moreToWrite_ GUARDED_BY(mu_) = false;
   bool receivedAny_ GUARDED_BY(mu_) = false;
   bool established_ GUARDED_BY(mu_) = false;
-  std::vector<uint8_t> stalledPacket_ GUARDED_BY(mu_);  // a datagram the socket refused for now
+  // Datagrams written by ngtcp2 and not yet taken by the socket; sent in batches, and
+  // kept when the socket is full.
+  std::vector<uint8_t> outbox_ GUARDED_BY(mu_);
+  std::vector<size_t> outboxLen_ GUARDED_BY(mu_);
+  size_t outboxCount_ GUARDED_BY(mu_) = 0;
   int writersWaiting_ GUARDED_BY(mu_) = 0;
   size_t creditUnannounced_ GUARDED_BY(mu_) = 0;
 

@@ -51,19 +51,28 @@ void WaitReadable(int sockFd, int wakeFd, ngtcp2_tstamp next) {
 
 int ReceiveBatch::Receive(int fd) {
   datagrams_.clear();
+  mmsghdr msgs[kSlots];
+  iovec iov[kSlots];
   for (size_t i = 0; i < kSlots; ++i) {
-    uint8_t* slot = memory_.data() + i * kSlotSize;
-    socklen_t len = sizeof from_[i];
-    ssize_t n = ::recvfrom(fd, slot, kSlotSize, 0, reinterpret_cast<sockaddr*>(&from_[i]), &len);
-    if (n < 0) {
-      if (errno == EINTR) {
-        --i;
-        continue;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-      return errno;
-    }
-    datagrams_.push_back(Datagram{slot, static_cast<size_t>(n), reinterpret_cast<sockaddr*>(&from_[i]), len});
+    iov[i] = {memory_.data() + i * kSlotSize, kSlotSize};
+    msgs[i] = {};
+    msgs[i].msg_hdr.msg_iov = &iov[i];
+    msgs[i].msg_hdr.msg_iovlen = 1;
+    msgs[i].msg_hdr.msg_name = &from_[i];
+    msgs[i].msg_hdr.msg_namelen = sizeof from_[i];
+  }
+  int n;
+  do {
+    n = ::recvmmsg(fd, msgs, kSlots, MSG_DONTWAIT, nullptr);
+  } while (n < 0 && errno == EINTR);
+  received_ = 0;
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
+  received_ = static_cast<size_t>(n);
+  for (int i = 0; i < n; ++i) {
+    if (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) continue;  // larger than any QUIC datagram we take
+    datagrams_.push_back(Datagram{memory_.data() + static_cast<size_t>(i) * kSlotSize, msgs[i].msg_len,
+                                  reinterpret_cast<sockaddr*>(&from_[static_cast<size_t>(i)]),
+                                  msgs[i].msg_hdr.msg_namelen});
   }
   return 0;
 }

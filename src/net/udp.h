@@ -56,12 +56,13 @@ class ReceiveBatch {
   // (the datagrams before it are kept), or 0.
   int Receive(int fd);
   const std::vector<Datagram>& datagrams() const { return datagrams_; }
-  bool full() const { return datagrams_.size() == kSlots; }
+  bool full() const { return received_ == kSlots; }
 
  private:
   std::vector<uint8_t> memory_;
   std::array<sockaddr_storage, kSlots> from_{};
   std::vector<Datagram> datagrams_;
+  size_t received_ = 0;
 };
 
 }  // namespace vantrel::net
