@@ -1,6 +1,7 @@
 // Vector paths: move-to / line-to / close contours in canvas pixels.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace vantrel::engine {
@@ -9,9 +10,11 @@ struct Pt {
   float x = 0, y = 0;
 };
 
-// A path is a list of contours. MoveTo starts a new contour; LineTo without a preceding MoveTo
-// starts one at the given point; Close marks the current contour closed (the closing edge runs
-// from its last point back to its first) and the next LineTo starts a new contour there.
+// A path is a list of contours. MoveTo starts a new contour (a MoveTo right after another one
+// only moves the pen); LineTo without a preceding MoveTo starts one at the given point; Close
+// marks the current contour closed (the closing edge runs from its last point back to its first)
+// and the next LineTo or Arc starts a new contour at that first point, where the pen now is.
+// Fills close every contour; strokes join the closing edge only of contours marked closed.
 class Path {
  public:
   struct Contour {
@@ -23,7 +26,11 @@ class Path {
   void LineTo(float x, float y);
   void Close();
   // Appends an arc of the circle (cx, cy, r) from angle a0 to a1 (radians, y downward, so a
-  // positive sweep turns clockwise on screen) as line segments fine enough for the radius.
+  // positive sweep turns clockwise on screen) as line segments fine enough for the radius
+  // (within a tenth of a pixel). The arc's first point is joined to the pen by a LineTo, or
+  // starts the contour when there is none. A sweep beyond one full turn is cut to one turn; a
+  // negative radius adds nothing; a radius of 0 adds the centre. Non-finite arguments add a
+  // non-finite point, so drawing the path draws nothing, like any other non-finite coordinate.
   void Arc(float cx, float cy, float r, float a0, float a1);
 
   bool Empty() const { return contours_.empty(); }

@@ -1,0 +1,81 @@
+// Scan conversion: polygon edges in, runs of pixel coverage out (non-zero winding rule).
+//
+// Anti-aliased: every pixel gets the exact area of it the shape covers, accumulated as signed
+// trapezoid areas per cell and summed along the row, with |winding| clamped to 1. Aliased: a
+// pixel is covered when its centre (x + 0.5, y + 0.5) is inside; a centre lying exactly on an
+// edge counts as right of it, and an edge spans the rows whose centre y is in [top, bottom), so
+// shapes that share an edge cover each pixel of it exactly once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vantrel::engine {
+
+struct PtD {
+  double x = 0, y = 0;
+};
+
+// Receives the coverage of one shape, row by row, left to right, each pixel at most once.
+class SpanSink {
+ public:
+  virtual ~SpanSink() = default;
+  // Pixels [x, x + len) of row y all have coverage cov (1..255, 255 = fully covered).
+  virtual void SolidSpan(int y, int x, int len, uint8_t cov) = 0;
+  // Pixels [x, x + len) of row y have coverage covs[0 .. len) (0..255).
+  virtual void MaskSpan(int y, int x, int len, const uint8_t* covs) = 0;
+};
+
+// Collects the edges of one shape and turns them into coverage spans on a width x height
+// canvas. The object is scratch memory meant to be reused: every shape starts with Reset(), and
+// Fill() leaves the working buffers zeroed, so nothing of one shape carries over to the next.
+// Memory stays bounded whatever the coordinates: shapes are clipped to the canvas and converted
+// in bands of a few hundred kilobytes.
+class Rasterizer {
+ public:
+  void Reset();
+
+  // Adds the directed edge (x0, y0) -> (x1, y1). A non-finite coordinate poisons the shape:
+  // Fill() then draws nothing.
+  void AddEdge(double x0, double y0, double x1, double y1);
+  // Adds the closed polygon through pts (the last point joins the first).
+  void AddPolygon(std::span<const PtD> pts);
+  // Adds a convex polygon with its points in either order, turned so its winding is positive:
+  // pieces added this way union under the non-zero rule. Polygons of no area are dropped.
+  void AddConvex(std::span<const PtD> pts);
+
+  bool Valid() const { return !poisoned_; }
+  bool HasEdges() const { return !edges_.empty(); }
+
+  // Converts the shape and hands the coverage of the pixels inside [0, width) x [0, height) to
+  // sink. Does nothing for an empty or poisoned shape.
+  void Fill(int width, int height, bool antialias, SpanSink& sink);
+
+ private:
+  struct Edge {  // top to bottom: y0 < y1
+    double x0, y0, x1, y1;
+    float dir;  // +1 when the original edge ran downward, -1 upward
+  };
+  struct Piece {  // an edge clipped to the canvas, relative to the cell grid origin
+    float x0, y0, x1, y1;
+    float dir;
+  };
+
+  void BuildPieces(int width, int height, int gx0, int gy0);
+  void AccumulateAA(const Piece& p, int band0, int band1);
+  void AccumulateAliased(const Edge& e, int band0, int band1);
+  void SweepRow(int bandRow, int y, SpanSink& sink, bool antialias);
+
+  std::vector<Edge> edges_;
+  std::vector<Piece> pieces_;
+  std::vector<float> cells_;       // gridW_ per band row, zero between shapes
+  std::vector<uint64_t> touched_;  // one bit per cell written, zero between shapes
+  std::vector<uint8_t> covRun_;
+  double minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
+  bool poisoned_ = false;
+  // Grid geometry of the current Fill.
+  int gx0_ = 0, gy0_ = 0, visW_ = 0, gridW_ = 0, words_ = 0;
+};
+
+}  // namespace vantrel::engine
