@@ -57,6 +57,7 @@ class Connection {
   // length. Fails at the end of the stream (an unterminated last line is not returned),
   // when the peer resets it and when the connection ends. Lines already received are
   // still returned after the peer closed the connection, but not after Close().
+  // Concurrent ReadLine calls on one connection run one after another.
   virtual Expected<std::string> ReadLine(StreamId stream) = 0;
 
   // Waits without a deadline for the next unidirectional stream of the peer, in the

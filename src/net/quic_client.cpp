@@ -79,6 +79,57 @@ Expected<HostPort> SplitHostPort(std::string_view address, bool allowPortZero) {
   return hp;
 }
 
+namespace {
+
+struct Attempt {
+  Expected<std::unique_ptr<Connection>> result;
+  bool unreachable;  // refused or no route: another address of the host may do
+};
+
+Attempt dialOne(const std::string& peer, const std::string& host, const addrinfo& ai, const DialOptions& options,
+                Clock::time_point deadline) {
+  Endpoint ep;
+  ep.connected = true;
+  std::memcpy(&ep.remote, ai.ai_addr, ai.ai_addrlen);
+  ep.remoteLen = ai.ai_addrlen;
+  Expected<Fd> sock = MakeUdpSocket(ai.ai_family);
+  if (!sock) return {sock.error(), true};  // e.g. no IPv6 on this machine
+  if (::connect(sock->get(), reinterpret_cast<sockaddr*>(&ep.remote), ep.remoteLen) != 0) {
+    int err = errno;
+    return {Error{"no route to " + peer + ": " + std::strerror(err)}, true};
+  }
+  ep.localLen = sizeof ep.local;
+  if (::getsockname(sock->get(), reinterpret_cast<sockaddr*>(&ep.local), &ep.localLen) != 0) {
+    return {Error{std::string("UDP socket: ") + std::strerror(errno)}, false};
+  }
+  Expected<Fd> wake = MakeEventFd();
+  if (!wake) return {wake.error(), false};
+  ep.fd = sock->get();
+  ep.wakeFd = wake->get();
+
+  Expected<Credentials> cred = MakeClientCredentials(options.caFile);
+  if (!cred) return {cred.error(), false};
+
+  TransportConfig config;
+  config.idleTimeout = options.idleTimeout;
+  config.keepAlive = options.keepAlive;
+  config.handshakeTimeout = options.connectTimeout;
+  config.maxPeerBidiStreams = 0;
+  config.maxPeerUniStreams = options.maxServerUniStreams;
+  config.maxUniStreamBytes = options.maxUniStreamBytes;
+
+  auto conn = std::make_unique<ClientConnection>(peer, config, ep, std::move(sock).value(), std::move(wake).value());
+  if (Status s = conn->InitClient(host, std::move(cred).value())) return {*s, false};
+  conn->Start();
+  if (Status s = conn->WaitEstablished(deadline)) {
+    conn->Close();
+    return {*s, conn->WasUnreachable()};
+  }
+  return {std::unique_ptr<Connection>(std::move(conn)), false};
+}
+
+}  // namespace
+
 Expected<std::unique_ptr<Connection>> Dial(std::string_view address, const DialOptions& options) {
   const Clock::time_point deadline = Clock::now() + options.connectTimeout;
   Expected<HostPort> hp = SplitHostPort(address);
@@ -92,48 +143,15 @@ Expected<std::unique_ptr<Connection>> Dial(std::string_view address, const DialO
   if (int rv = getaddrinfo(hp->host.c_str(), hp->port.c_str(), &hints, &res); rv != 0) {
     return Error{"cannot resolve host \"" + hp->host + "\": " + gai_strerror(rv)};
   }
-  Endpoint ep;
-  ep.connected = true;
-  std::memcpy(&ep.remote, res->ai_addr, res->ai_addrlen);
-  ep.remoteLen = res->ai_addrlen;
-  const int family = res->ai_family;
-  freeaddrinfo(res);
-
-  Expected<Fd> sock = MakeUdpSocket(family);
-  if (!sock) return sock.error();
-  if (::connect(sock->get(), reinterpret_cast<sockaddr*>(&ep.remote), ep.remoteLen) != 0) {
-    int err = errno;
-    if (err == ENETUNREACH || err == EHOSTUNREACH) return Error{"no route to " + peer + ": " + std::strerror(err)};
-    return Error{"cannot connect to " + peer + ": " + std::strerror(err)};
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(res, freeaddrinfo);
+  // A name such as "localhost" may stand for ::1 and 127.0.0.1 while the server listens
+  // on one of them: an address that refuses at once hands over to the next one.
+  Attempt attempt{Error{"cannot resolve host \"" + hp->host + "\""}, false};
+  for (const addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+    attempt = dialOne(peer, hp->host, *ai, options, deadline);
+    if (attempt.result || !attempt.unreachable) break;
   }
-  ep.localLen = sizeof ep.local;
-  if (::getsockname(sock->get(), reinterpret_cast<sockaddr*>(&ep.local), &ep.localLen) != 0) {
-    return Error{std::string("UDP socket: ") + std::strerror(errno)};
-  }
-  Expected<Fd> wake = MakeEventFd();
-  if (!wake) return wake.error();
-  ep.fd = sock->get();
-  ep.wakeFd = wake->get();
-
-  Expected<Credentials> cred = MakeClientCredentials(options.caFile);
-  if (!cred) return cred.error();
-
-  TransportConfig config;
-  config.idleTimeout = options.idleTimeout;
-  config.keepAlive = options.keepAlive;
-  config.handshakeTimeout = options.connectTimeout;
-  config.maxPeerBidiStreams = 0;
-  config.maxPeerUniStreams = options.maxServerUniStreams;
-  config.maxUniStreamBytes = options.maxUniStreamBytes;
-
-  auto conn = std::make_unique<ClientConnection>(peer, config, ep, std::move(sock).value(), std::move(wake).value());
-  if (Status s = conn->InitClient(hp->host, std::move(cred).value())) return *s;
-  conn->Start();
-  if (Status s = conn->WaitEstablished(deadline)) {
-    conn->Close();
-    return *s;
-  }
-  return std::unique_ptr<Connection>(std::move(conn));
+  return std::move(attempt.result);
 }
 
 }  // namespace vantrel::net

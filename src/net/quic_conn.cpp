@@ -226,6 +226,11 @@ void QuicConnection::wake() {
   (void)n;  // a full counter still wakes the thread
 }
 
+bool QuicConnection::WasUnreachable() {
+  MutexLock l(mu_);
+  return unreachable_;
+}
+
 void QuicConnection::finish(Error why) {
   if (phase_ == Phase::Closed) return;
   phase_ = Phase::Closed;
@@ -442,6 +447,7 @@ void QuicConnection::onSendError(int err) {
   // handshake with a clear reason; later ones change nothing.
   if (phase_ == Phase::Handshaking && !receivedAny_ &&
       (err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH)) {
+    unreachable_ = true;
     finish(err == ECONNREFUSED ? Error{"connection refused by " + peerName_ + ": no server is listening there"}
                                : Error{"no route to " + peerName_ + ": " + std::strerror(err)});
   }

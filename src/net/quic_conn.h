@@ -5,6 +5,15 @@
 // received; Service() feeds them to ngtcp2, runs its timers and writes what is ready.
 // Session threads make the blocking calls of Connection: they change the stream state
 // under `mu_`, wake the I/O thread through its event fd and wait on `cv_`.
+//
+// Credit: bytes of a bidirectional stream give their flow-control credit back when
+// ReadLine consumes them. A peer's unidirectional stream is buffered whole until its
+// FIN (credit back on receipt, up to TransportConfig::maxUniStreamBytes, past which the
+// stream is dropped with STOP_SENDING), and its stream credit goes back when
+// AcceptUniStream hands it over or skips it. The latter is done by hand: ngtcp2 0.12.1
+// never closes the peer's unidirectional streams, so stream_close never fires for them.
+// The same bug leaves each such stream's own object (about 200 bytes) inside ngtcp2
+// until the connection ends; this class keeps nothing of a stream once delivered.
 #pragma once
 
 #include <ngtcp2/ngtcp2.h>
@@ -93,6 +102,8 @@ class QuicConnection : public Connection {
 
   // Waits until the handshake is done or failed, or until `deadline`. Empty on success.
   Status WaitEstablished(Clock::time_point deadline) EXCLUDES(mu_);
+  // True when the handshake ended because the peer's address refused or was unreachable.
+  bool WasUnreachable() EXCLUDES(mu_);
 
   // ---- for the I/O thread that drives this connection ----
   ServiceResult Service(std::span<const Datagram> in, ngtcp2_tstamp now) EXCLUDES(mu_);
@@ -188,6 +199,7 @@ class QuicConnection : public Connection {
   bool wakePending_ GUARDED_BY(mu_) = false;
   bool moreToWrite_ GUARDED_BY(mu_) = false;
   bool receivedAny_ GUARDED_BY(mu_) = false;
+  bool unreachable_ GUARDED_BY(mu_) = false;
   bool established_ GUARDED_BY(mu_) = false;
   // Datagrams written by ngtcp2 and not yet taken by the socket; sent in batches, and
   // kept when the socket is full.

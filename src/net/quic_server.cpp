@@ -233,9 +233,15 @@ Expected<std::shared_ptr<Connection>> Listener::Accept(Clock::time_point deadlin
   for (;;) {
     if (impl_->closed) return Error{"listener closed"};
     if (!impl_->ready.empty()) {
-      std::shared_ptr<Connection> conn = std::move(impl_->ready.front());
+      std::shared_ptr<QuicConnection> conn = std::move(impl_->ready.front());
       impl_->ready.pop_front();
-      return conn;
+      // The session's handle: dropping the last copy closes the connection, as with a
+      // client's. The I/O thread keeps its own reference until the connection is over.
+      QuicConnection* raw = conn.get();
+      return std::shared_ptr<Connection>(raw, [conn = std::move(conn)](Connection*) mutable {
+        conn->Close();
+        conn.reset();
+      });
     }
     if (deadline == Clock::time_point::max()) {
       impl_->cv.wait(impl_->mu);

@@ -40,7 +40,8 @@ class Listener {
   uint16_t Port() const { return port_; }
 
   // Waits for the next connection whose handshake has completed. Fails once the
-  // listener is closed or at `deadline`.
+  // listener is closed or at `deadline`. Dropping the last copy of the returned handle
+  // closes the connection.
   Expected<std::shared_ptr<Connection>> Accept(Clock::time_point deadline = Clock::time_point::max());
 
   // Closes every connection (application error 0), stops the I/O thread and releases

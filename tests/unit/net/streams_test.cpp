@@ -216,6 +216,15 @@ TEST(NetStreams, CloseWakesBlockedCallersAndEndsPromptly) {
   EXPECT_LT(Clock::now() - start, 1s);
 }
 
+TEST(NetStreams, DroppingTheServersHandleClosesTheConnection) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p));
+  p.server.reset();
+  Expected<std::string> line = p.client->ReadLine(p.clientCtrl);
+  ASSERT_FALSE(line);
+  EXPECT_EQ(line.error().message, "connection closed by peer");
+}
+
 TEST(NetStreams, LinesReceivedBeforeThePeerClosedAreStillRead) {
   Pair p;
   ASSERT_NO_FATAL_FAILURE(Connect(p));
