@@ -5,7 +5,11 @@
 namespace vantrel::client {
 
 Game::Game(std::string addr_, std::string name_, GameDeps deps, std::shared_ptr<engine::Font> font_)
-    : addr(std::move(addr_)), font(std::move(font_)), window(*deps.window), clock(std::move(deps.clock)) {
+    : addr(std::move(addr_)),
+      font(std::move(font_)),
+      window(*deps.window),
+      clock(std::move(deps.clock)),
+      env(std::move(deps.env)) {
   MutexLock lock(mu);
   name = std::move(name_);
 }
@@ -13,9 +17,25 @@ Game::Game(std::string addr_, std::string name_, GameDeps deps, std::shared_ptr<
 Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, GameDeps deps) {
   if (!deps.window) return Error{"new game: no window"};
   if (!deps.clock.now) deps.clock = Clock::System(std::random_device{}());
+  if (!deps.env) deps.env = processEnv;
+
+  const clientSettings settings = loadSettings(deps.env);
+  const authStore saved = loadAuth(deps.env);
+
+  deps.window->SetFullscreen(settings.Fullscreen);
+  deps.window->SetVsync(settings.VSync);
+
   auto font = engine::Font::FromMemory(engine::EmbeddedFontData());
   if (!font) return Error{"load font: " + font.error().message};
-  return std::make_unique<Game>(std::move(addr), std::move(name), std::move(deps), std::move(font.value()));
+
+  auto g = std::make_unique<Game>(std::move(addr), std::move(name), std::move(deps), std::move(font.value()));
+  g->settings = settings;
+  {
+    MutexLock lock(g->mu);
+    g->auth.authToken = saved.Token;
+    g->auth.authUser = saved.Username;
+  }
+  return g;
 }
 
 Status Game::Update(const engine::Input& in) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "client/clock.h"
+#include "client/settings.h"
 #include "core/expected.h"
 #include "core/thread_annotations.h"
 #include "engine/image.h"
@@ -69,6 +70,7 @@ struct DebugRequests {
 struct GameDeps {
   engine::WindowControl* window = nullptr;  // required
   Clock clock;
+  EnvLookup env = processEnv;  // where the settings and credentials files are found
 };
 
 class Game final : public engine::GameLoop {
@@ -86,6 +88,7 @@ class Game final : public engine::GameLoop {
 
   screenID screen = screenTitle;
   std::string addr;
+  clientSettings settings;
 
   MenuState menu;
   DebugRequests debug;
@@ -102,6 +105,7 @@ class Game final : public engine::GameLoop {
   std::shared_ptr<engine::Font> font;
   engine::WindowControl& window;
   Clock clock;
+  EnvLookup env;
 
  private:
   // The screens. Each returns what Update returns.

@@ -2,8 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 namespace vantrel::client {
 namespace {
+
+// A configuration folder of the test's own.
+EnvLookup tempConfigEnv(const std::string& tag) {
+  const std::string dir = std::string(VT_TEST_TMP) + "/game-" + tag;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return [dir](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? dir : std::string(); };
+}
 
 struct GameFixture : ::testing::Test {
   engine::HeadlessWindow window;
@@ -14,6 +26,7 @@ struct GameFixture : ::testing::Test {
     GameDeps deps;
     deps.window = &window;
     deps.clock = Clock::Fixed(TimePoint{});
+    deps.env = tempConfigEnv(::testing::UnitTest::GetInstance()->current_test_info()->name());
     auto g = NewGame("relay:7777", "tester", std::move(deps));
     ASSERT_TRUE(g.ok()) << g.error().message;
     game = std::move(g.value());
@@ -37,6 +50,26 @@ TEST_F(GameFixture, StartsOnTheTitleWithItsDefaults) {
   EXPECT_EQ(game->world.worldH, 2816);
   EXPECT_EQ(game->world.deviceX, 1050);
   EXPECT_EQ(game->world.deviceY, 380);
+}
+
+TEST(NewGame, AppliesSavedSettingsAndCredentials) {
+  const EnvLookup env = tempConfigEnv("saved");
+  saveSettings(/*muted=*/true, /*fullscreen=*/true, /*vsync=*/false, /*showFPS=*/false, 0.3, env);
+  saveAuth("tok-123", "ada", env);
+  engine::HeadlessWindow window;
+  GameDeps deps;
+  deps.window = &window;
+  deps.env = env;
+  auto g = NewGame("relay:7777", "tester", std::move(deps));
+  ASSERT_TRUE(g.ok()) << g.error().message;
+  EXPECT_TRUE(window.IsFullscreen());
+  EXPECT_FALSE(window.IsVsync());
+  EXPECT_TRUE((*g)->settings.Muted);
+  EXPECT_DOUBLE_EQ((*g)->settings.Volume, 0.3);
+  MutexLock lock((*g)->mu);
+  EXPECT_EQ((*g)->auth.authToken, "tok-123");
+  EXPECT_EQ((*g)->auth.authUser, "ada");
+  EXPECT_EQ((*g)->name, "tester") << "the saved user name does not replace the player name";
 }
 
 TEST_F(GameFixture, LayoutIsAlwaysTheFixedCanvas) {

@@ -144,6 +144,7 @@ class BarTest : public ::testing::Test {
     GameDeps deps;
     deps.window = &window;
     deps.clock = Clock::Fixed(TimePoint{});  // t = 0: the warning alpha is 80 + 45 = 125
+    deps.env = [](const char*) { return std::string(); };  // no configuration folder at all
     auto g = NewGame("localhost:7777", "tester", std::move(deps));
     ASSERT_TRUE(g.ok()) << g.error().message;
     game = std::move(g.value());
