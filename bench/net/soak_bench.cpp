@@ -198,6 +198,7 @@ void BM_StreamMemory(benchmark::State& state) {
   run(1000);  // warm up: windows, buffers and allocator pools reach their size
   std::this_thread::sleep_for(100ms);
   const size_t heapBefore = HeapInUse();
+  const int64_t libBefore = p->client->Stats().libraryHeapBytes;
   const size_t rssBefore = ResidentBytes();
   for (auto _ : state) run(streams);
   std::this_thread::sleep_for(100ms);
@@ -207,6 +208,8 @@ void BM_StreamMemory(benchmark::State& state) {
   state.counters["heap_before_kb"] = static_cast<double>(heapBefore) / 1024;
   state.counters["heap_growth_kb"] = heapGrowth / 1024;
   state.counters["heap_per_stream_b"] = heapGrowth / total;
+  state.counters["client_lib_per_stream_b"] =
+      static_cast<double>(p->client->Stats().libraryHeapBytes - libBefore) / total;
   state.counters["rss_before_kb"] = static_cast<double>(rssBefore) / 1024;
   state.counters["rss_after_kb"] = static_cast<double>(ResidentBytes()) / 1024;
 }

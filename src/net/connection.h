@@ -28,6 +28,7 @@ struct ConnectionStats {
   uint64_t uniStreamsAccepted = 0;  // whole peer documents handed to AcceptUniStream callers
   uint64_t uniStreamsDropped = 0;   // peer uni streams skipped: reset, or over the size limit
   uint64_t uniStreamsLeft = 0;      // uni streams this side may still open now
+  int64_t libraryHeapBytes = 0;     // heap the QUIC library holds for this connection
   uint64_t packetsSent = 0;
   uint64_t packetsReceived = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
+#include <malloc.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -39,6 +40,34 @@ std::string seconds(std::chrono::milliseconds d) {
 }
 
 void randomBytes(uint8_t* dest, size_t len) { (void)gnutls_rnd(GNUTLS_RND_RANDOM, dest, len); }
+
+// The standard allocator, counting what ngtcp2 holds.
+std::atomic<int64_t>& heapOf(void* user) { return *static_cast<std::atomic<int64_t>*>(user); }
+void countIn(void* p, void* user) {
+  if (p) heapOf(user).fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+void* memMalloc(size_t size, void* user) {
+  void* p = std::malloc(size);
+  countIn(p, user);
+  return p;
+}
+void memFree(void* p, void* user) {
+  if (!p) return;
+  heapOf(user).fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+void* memCalloc(size_t n, size_t size, void* user) {
+  void* p = std::calloc(n, size);
+  countIn(p, user);
+  return p;
+}
+void* memRealloc(void* old, size_t size, void* user) {
+  const size_t before = old ? malloc_usable_size(old) : 0;
+  void* p = std::realloc(old, size);
+  if (p || size == 0) heapOf(user).fetch_sub(static_cast<int64_t>(before), std::memory_order_relaxed);
+  countIn(p, user);
+  return p;
+}
 
 }  // namespace
 
@@ -133,6 +162,7 @@ QuicConnection::QuicConnection(bool server, std::string peerName, TransportConfi
       outbox_(kOutboxSlots * kMaxUdpPayload), outboxLen_(kOutboxSlots), nextUni_(server ? 2 : 3) {
   connRef_.get_conn = Callbacks::getConn;
   connRef_.user_data = this;
+  mem_ = ngtcp2_mem{&libraryHeap_, memMalloc, memFree, memCalloc, memRealloc};
 }
 
 QuicConnection::~QuicConnection() = default;
@@ -193,10 +223,10 @@ Status QuicConnection::initCommon(const ngtcp2_cid& dcid, const ngtcp2_cid& scid
     params.original_dcid = hd->dcid;
     params.stateless_reset_token_present = 1;
     randomBytes(params.stateless_reset_token, sizeof params.stateless_reset_token);
-    rv = ngtcp2_conn_server_new(&raw, &dcid, &scid, &path, hd->version, &cb, &settings, &params, nullptr, this);
+    rv = ngtcp2_conn_server_new(&raw, &dcid, &scid, &path, hd->version, &cb, &settings, &params, &mem_, this);
   } else {
-    rv = ngtcp2_conn_client_new(&raw, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb, &settings, &params,
-                                nullptr, this);
+    rv = ngtcp2_conn_client_new(&raw, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb, &settings, &params, &mem_,
+                                this);
   }
   if (rv != 0) return Error{std::string("QUIC connection: ") + ngtcp2_strerror(rv)};
   conn_.reset(raw);
@@ -870,6 +900,7 @@ ConnectionStats QuicConnection::Stats() {
   s.uniStreamsAccepted = uniAccepted_;
   s.uniStreamsDropped = uniDropped_;
   s.uniStreamsLeft = conn_ && phase_ != Phase::Closed ? ngtcp2_conn_get_streams_uni_left(conn_.get()) : 0;
+  s.libraryHeapBytes = libraryHeap_.load(std::memory_order_relaxed);
   s.packetsSent = packetsSent_;
   s.packetsReceived = packetsReceived_;
   return s;

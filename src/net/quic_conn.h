@@ -20,6 +20,7 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -179,6 +180,9 @@ class QuicConnection : public Connection {
   Endpoint endpoint_ GUARDED_BY(mu_);
   std::string host_ GUARDED_BY(mu_);
   ngtcp2_crypto_conn_ref connRef_{};
+  // ngtcp2's allocations go through this, so the heap it holds can be told apart.
+  ngtcp2_mem mem_{};
+  std::atomic<int64_t> libraryHeap_{0};
   // Declared in this order so that the connection goes before the session and the
   // session before its credentials.
   Credentials ownCredentials_ GUARDED_BY(mu_);
