@@ -42,6 +42,12 @@ void AppendBase64(std::string& out, const std::uint8_t* data, std::size_t size) 
 
 std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
   std::vector<std::uint8_t> out;
+  if (!DecodeBase64Into(text, out)) return std::nullopt;
+  return out;
+}
+
+bool DecodeBase64Into(std::string_view text, std::vector<std::uint8_t>& out) {
+  out.clear();
   out.reserve(text.size() / 4 * 3);
   std::uint32_t quad[4];
   int n = 0;      // characters of the current quantum
@@ -49,14 +55,14 @@ std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
   bool done = false;  // a padded quantum ended the data
   for (const char ch : text) {
     if (ch == '\r' || ch == '\n') continue;
-    if (done) return std::nullopt;
+    if (done) return false;
     if (ch == '=') {
-      if (n < 2) return std::nullopt;
+      if (n < 2) return false;
       ++pad;
       quad[n++] = 0;
     } else {
       const std::uint8_t v = kDecode[static_cast<unsigned char>(ch)];
-      if (v == kInvalid || pad > 0) return std::nullopt;
+      if (v == kInvalid || pad > 0) return false;
       quad[n++] = v;
     }
     if (n == 4) {
@@ -69,8 +75,7 @@ std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
       pad = 0;
     }
   }
-  if (n != 0) return std::nullopt;
-  return out;
+  return n == 0;
 }
 
 }  // namespace vantrel::proto

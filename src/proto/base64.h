@@ -16,4 +16,8 @@ void AppendBase64(std::string& out, const std::uint8_t* data, std::size_t size);
 // (CR, LF) inside the text are skipped; the padding is required.
 std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text);
 
+// As DecodeBase64, into out (replacing its content); false when the text is not valid, with
+// out then unspecified.
+bool DecodeBase64Into(std::string_view text, std::vector<std::uint8_t>& out);
+
 }  // namespace vantrel::proto

@@ -58,7 +58,6 @@ struct DecodeState {
 };
 
 using simdjson::dom::element;
-using simdjson::dom::element_type;
 
 template <class T>
 bool decodeValue(DecodeState& st, element e, T& out);
@@ -67,18 +66,17 @@ template <class Int>
 bool decodeInteger(DecodeState& st, element e, Int& out) {
   using Lim = std::numeric_limits<Int>;
   bool ok = false;
-  if (e.type() == element_type::INT64) {
-    const std::int64_t v = e.get_int64().value_unsafe();
+  std::int64_t v = 0;
+  if (!e.get_int64().get(v)) {  // any integer up to 2^63-1
     if constexpr (std::is_signed_v<Int>) {
       ok = v >= static_cast<std::int64_t>(Lim::min()) && v <= static_cast<std::int64_t>(Lim::max());
     } else {
       ok = v >= 0 && static_cast<std::uint64_t>(v) <= Lim::max();
     }
     if (ok) out = static_cast<Int>(v);
-  } else if (e.type() == element_type::UINT64) {
-    const std::uint64_t v = e.get_uint64().value_unsafe();
-    ok = v <= static_cast<std::uint64_t>(Lim::max());
-    if (ok) out = static_cast<Int>(v);
+  } else if (std::uint64_t u = 0; !e.get_uint64().get(u)) {
+    ok = u <= static_cast<std::uint64_t>(Lim::max());
+    if (ok) out = static_cast<Int>(u);
   }
   if (ok) return true;
   if constexpr (std::is_signed_v<Int>) {
@@ -166,6 +164,15 @@ struct MemberTable {
       makeDecoders(std::make_index_sequence<kCount>{});
 };
 
+// Member names are a few letters: a plain loop beats a call to memcmp.
+inline bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 template <Record R>
 bool decodeRecord(DecodeState& st, element e, R& rec) {
   using Table = MemberTable<R>;
@@ -178,7 +185,7 @@ bool decodeRecord(DecodeState& st, element e, R& rec) {
     for (auto [key, value] : obj) {
       std::size_t found = n;
       for (std::size_t k = 0, j = next; k < n; ++k, j = (j + 1 == n ? 0 : j + 1)) {
-        if (Table::kNames[j] == key) {
+        if (sameName(Table::kNames[j], key)) {
           found = j;
           break;
         }
@@ -203,12 +210,10 @@ bool decodeValue(DecodeState& st, element e, T& out) {
   } else if constexpr (WireInteger<T>) {
     return decodeInteger(st, e, out);
   } else if constexpr (std::is_floating_point_v<T>) {
-    switch (e.type()) {
-      case element_type::DOUBLE: out = static_cast<T>(e.get_double().value_unsafe()); return true;
-      case element_type::INT64: out = static_cast<T>(e.get_int64().value_unsafe()); return true;
-      case element_type::UINT64: out = static_cast<T>(e.get_uint64().value_unsafe()); return true;
-      default: return st.fail("a number");
-    }
+    double v = 0;  // integers convert too
+    if (e.get_double().get(v)) return st.fail("a number");
+    out = static_cast<T>(v);
+    return true;
   } else if constexpr (std::is_same_v<T, std::string>) {
     std::string_view s;
     if (e.get_string().get(s)) return st.fail("a string");
@@ -217,9 +222,7 @@ bool decodeValue(DecodeState& st, element e, T& out) {
   } else if constexpr (std::is_same_v<T, Bytes>) {
     std::string_view s;
     if (!e.get_string().get(s)) {
-      auto bytes = DecodeBase64(s);
-      if (!bytes) return st.fail("base64 text");
-      out = std::move(*bytes);
+      if (!DecodeBase64Into(s, out)) return st.fail("base64 text");
       return true;
     }
     if (e.is_array()) return decodeArray(st, e, out);  // a list of byte values reads too

@@ -82,8 +82,11 @@ void JsonWriter::Double(double v) {
   }
   separate();
   char buf[32];
-  // Shortest round-trip form; fixed or exponent notation, whichever is shorter. Both are JSON.
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  // Shortest round-trip form, fixed or exponent notation, whichever is shorter. From 1e18 on
+  // the exponent form is forced: a fixed form would be an integer literal past the 64-bit
+  // range, which JSON readers (ours included) may refuse.
+  const auto r = std::fabs(v) >= 1e18 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
+                                      : std::to_chars(buf, buf + sizeof buf, v);
   out_.append(buf, r.ptr);
   comma_ = true;
 }

@@ -164,6 +164,17 @@ TEST(DecodeSnapshot, AcceptsIntegerLimitsAndNumbersInFloatFields) {
   EXPECT_EQ(s->BossX, 12345678901234567890.0);
 }
 
+TEST(DecodeSnapshot, LargeFloatsReadBackExactly) {
+  for (double v : {1.8446744073709552e19, 1.2345678901234568e20, 9.999999999999999e20, 1e18,
+                   -3.4e19, 123456789012345678.0}) {
+    StateMsg s;
+    s.PhaseT = v;
+    auto back = DecodeSnapshot(EncodeJson(s));
+    ASSERT_TRUE(back.ok()) << v << ": " << back.error().message;
+    EXPECT_EQ(back->PhaseT, v);
+  }
+}
+
 TEST(SnapshotDecoder, ReusesItsParserAcrossSnapshots) {
   SnapshotDecoder dec;
   StateMsg big;
