@@ -28,8 +28,8 @@ test: configure
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF
-	cmake --build $(BUILD)-bench --target raster_bench
-	$(BUILD)-bench/bench/raster_bench
+	cmake --build $(BUILD)-bench
+	@set -e; for b in $(BUILD)-bench/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench
