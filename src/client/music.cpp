@@ -93,6 +93,9 @@ Expected<std::unique_ptr<Music>> Music::Create(bool muted, double volume, MusicD
   if (!deps.readFile) deps.readFile = readEmbedded;
   if (!deps.log) deps.log = [](std::string_view line) { Log(line); };
   if (!deps.ctx) deps.ctx = engine::AudioContext::Open();
+  if (deps.ctx->GetMode() == engine::AudioContext::Mode::Silent) {
+    deps.log("audio: no usable output device, music plays silently: " + deps.ctx->FallbackReason());
+  }
   std::unique_ptr<Music> m(new Music(muted, volume, std::move(deps)));
   for (const auto& [track, file] : kTrackTable) {
     auto bytes = m->readFile_(file);

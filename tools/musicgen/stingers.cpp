@@ -37,8 +37,8 @@ Bus TunedReaction() {
   Taiko(m.To(0, 0.3f, 0), 0, 0.6f, 80, ++seed);
   Kick(m.To(0, 0.2f, 0), hit, 0.8f);
   Taiko(m.To(0, 0.4f, 0), hit, 0.8f, 65, ++seed);
-  Hat(m.To(-0.3f, 0.5f, 0), hit, 0.35f, 0.9, ++seed);
-  Hat(m.To(0.3f, 0.5f, 0), hit, 0.35f, 0.8, ++seed);
+  Hat(m.To(-0.3f, 0.5f, 0), hit, 0.2f, 0.8, ++seed);
+  Hat(m.To(0.3f, 0.5f, 0), hit, 0.2f, 0.7, ++seed);
   const std::array<int, 5> shimmer{84, 88, 91, 96, 100};
   for (size_t k = 0; k < shimmer.size(); ++k) {
     BellNote(m.To(k % 2 ? 0.5f : -0.5f, 0.6f, 0), hit + Frames(0.08 * static_cast<double>(k)), MidiHz(shimmer[k]),
@@ -81,7 +81,7 @@ Bus FalloDeFase() {
       const int hold = 1 + static_cast<int>(14 * x);
       if (i % hold == 0) held = std::round(f.low * 6.0f) / 6.0f;
       const bool chop = t < 0.26 && static_cast<int>(t / 0.04) % 3 == 2;
-      const double env = std::min(1.0, t / 0.004) * (1 - 0.6 * x) * (chop ? 0.0 : 1.0);
+      const double env = std::min(1.0, t / 0.004) * (1 - 0.6 * x) * (chop ? 0.0 : 1.0) * std::min(1.0, (1 - x) / 0.03);
       ++i;
       return static_cast<float>(held * env);
     });

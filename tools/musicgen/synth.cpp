@@ -307,14 +307,16 @@ void ChoirNote(const Out& o, int64_t at, int64_t len, double hz, float vel, uint
 void Kick(const Out& o, int64_t at, float vel, double tune) {
   double ph = 0;
   int64_t i = 0;
-  Render(o, at, Frames(0.55), vel, [&] {
+  const int64_t total = tailFrames(0.28);
+  Render(o, at, total, vel, [&] {
     const double t = static_cast<double>(i) / kRate;
     const double hz = tune * (46 + 120 * std::exp(-t / 0.035));
     ph += hz / kRate;
     const double body = Sin2Pi(ph) * std::exp(-t / 0.28);
     const double click = Sin2Pi(1800 * t) * std::exp(-t / 0.002) * 0.25;
+    const float fade = tailFade(i, total);
     ++i;
-    return static_cast<float>(std::tanh(1.6 * (body + click)) / std::tanh(1.6));
+    return static_cast<float>(std::tanh(1.6 * (body + click)) / std::tanh(1.6)) * fade;
   });
 }
 
@@ -324,15 +326,17 @@ void Snare(const Out& o, int64_t at, float vel, uint64_t seed) {
   f.Set(2200, 0.7);
   double p1 = 0, p2 = 0;
   int64_t i = 0;
-  Render(o, at, Frames(0.45), vel, [&] {
+  const int64_t total = tailFrames(0.13);
+  Render(o, at, total, vel, [&] {
     const double t = static_cast<double>(i) / kRate;
     p1 += 186.0 / kRate;
     p2 += 334.0 / kRate;
     const double tone = (Sin2Pi(p1) + 0.5 * Sin2Pi(p2)) * std::exp(-t / 0.06);
     f.Step(rng.Bipolar());
     const double noise = (f.band + 0.4 * f.high) * std::exp(-t / 0.13);
+    const float fade = tailFade(i, total);
     ++i;
-    return static_cast<float>(0.55 * tone + 0.9 * noise);
+    return static_cast<float>(0.55 * tone + 0.9 * noise) * fade;
   });
 }
 
@@ -360,14 +364,16 @@ void Taiko(const Out& o, int64_t at, float vel, double hz, uint64_t seed) {
   lp.Set(400);
   double ph = 0;
   int64_t i = 0;
-  Render(o, at, Frames(1.6), vel, [&] {
+  const int64_t total = tailFrames(0.42);
+  Render(o, at, total, vel, [&] {
     const double t = static_cast<double>(i) / kRate;
     ph += hz * (1 + 0.7 * std::exp(-t / 0.05)) / kRate;
     const double body = (Sin2Pi(ph) + 0.25 * Sin2Pi(2.3 * ph)) * std::exp(-t / 0.42);
     const double thump = lp.Step(rng.Bipolar()) * std::exp(-t / 0.06) * 2.5;
     const double attack = std::min(1.0, static_cast<double>(i) / 48.0);
+    const float fade = tailFade(i, total);
     ++i;
-    return static_cast<float>(std::tanh(1.3 * (body + thump)) * attack);
+    return static_cast<float>(std::tanh(1.3 * (body + thump)) * attack) * fade;
   });
 }
 
@@ -376,9 +382,10 @@ void Clap(const Out& o, int64_t at, float vel, uint64_t seed) {
   Svf f;
   f.Set(1300, 1.2);
   int64_t i = 0;
-  Render(o, at, Frames(0.35), vel, [&] {
+  const int64_t total = Frames(0.022) + tailFrames(0.11);
+  Render(o, at, total, vel, [&] {
     const double t = static_cast<double>(i) / kRate;
-    double env = std::exp(-std::max(0.0, t - 0.022) / 0.11);
+    double env = std::exp(-std::max(0.0, t - 0.022) / 0.11) * tailFade(i, total);
     for (int k = 0; k < 3; ++k) {
       const double tk = t - 0.0075 * k;
       if (tk >= 0 && tk < 0.0075) env = std::max(env, std::exp(-tk / 0.003));

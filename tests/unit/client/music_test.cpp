@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -356,6 +357,25 @@ TEST(MusicChoice, OptionsFromTheGameSwitchToTheMenuTrackAndBack) {
   UpdateGameMusic(f.music.get(), floor, 1.0 / 60);
   EXPECT_EQ(f.music->State().cur, kTrackCombat);
   EXPECT_TRUE(f.music->State().hasPrev);
+}
+
+// Without a sound card the music runs on the silent clock and says so once.
+TEST(Music, RunsSilentlyWithoutAnAudioDevice) {
+  ::setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
+  std::vector<std::string> logs;
+  MusicDeps deps;
+  deps.log = [&](std::string_view line) { logs.emplace_back(line); };
+  auto m = Music::Create(false, 0.6, std::move(deps));
+  ::unsetenv("SDL_AUDIODRIVER");
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ((*m)->Context().GetMode(), engine::AudioContext::Mode::Silent);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].rfind("audio: no usable output device, music plays silently: ", 0), 0u) << logs[0];
+  (*m)->SetTrack(kTrackMenu);
+  (*m)->PlayStinger(kStingerFailure);
+  (*m)->Update(1.0 / 60);
+  EXPECT_TRUE((*m)->State().hasCur);
+  EXPECT_EQ((*m)->State().stingers, 1u);
 }
 
 // Stingers arrive from the network tasks while the game loop updates.
