@@ -1,6 +1,7 @@
 // Cost of the audio mix: three looping players for 60 s of audio, as a fraction of real time
 // on one core. "ogg" decodes the built-in tracks as it plays (what the game does); "pcm" mixes
-// already decoded frames (the mixer alone).
+// already decoded frames (the mixer alone). Also the cost of starting a looping track, which a
+// change of track pays on the game loop.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -53,7 +54,19 @@ void mixThreeLoops(benchmark::State& state, bool decoded) {
 void BM_MixThreeLoopsOgg(benchmark::State& state) { mixThreeLoops(state, false); }
 void BM_MixThreeLoopsPcm(benchmark::State& state) { mixThreeLoops(state, true); }
 
+void BM_StartLoopPlayer(benchmark::State& state) {
+  auto ctx = AudioContext::Manual();
+  const auto bytes = *vantrel::client::EmbeddedMusicFile(kTracks[1]);
+  for (auto _ : state) {
+    auto s = vantrel::engine::OggStream::Open(bytes);
+    const int64_t frames = (*s)->Frames();
+    auto p = ctx->NewPlayer(std::make_unique<LoopStream>(std::move(s.value()), 0, frames));
+    benchmark::DoNotOptimize(p);
+  }
+}
+
 BENCHMARK(BM_MixThreeLoopsOgg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MixThreeLoopsPcm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartLoopPlayer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
