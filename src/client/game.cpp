@@ -14,6 +14,8 @@ Game::Game(std::string addr_, std::string name_, GameDeps deps, std::shared_ptr<
   name = std::move(name_);
 }
 
+Game::~Game() { stopSession(); }
+
 Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, GameDeps deps) {
   if (!deps.window) return Error{"new game: no window"};
   if (!deps.clock.now) deps.clock = Clock::System(std::random_device{}());
@@ -21,6 +23,10 @@ Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, Game
 
   const clientSettings settings = loadSettings(deps.env);
   const authStore saved = loadAuth(deps.env);
+
+  auto music = deps.newMusic ? deps.newMusic(settings.Muted, settings.Volume)
+                             : NewMusic(settings.Muted, settings.Volume);
+  if (!music) return music.error();
 
   deps.window->SetFullscreen(settings.Fullscreen);
   deps.window->SetVsync(settings.VSync);
@@ -30,6 +36,7 @@ Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, Game
 
   auto g = std::make_unique<Game>(std::move(addr), std::move(name), std::move(deps), std::move(font.value()));
   g->settings = settings;
+  g->music = std::move(music.value());
   {
     MutexLock lock(g->mu);
     g->auth.authToken = saved.Token;
@@ -42,6 +49,7 @@ Status Game::Update(const engine::Input& in) {
   if (screen == screenGame) return updateGame(in);
   menu.menuT += kUpdateDt;
   menu.cursorBlink += kUpdateDt;
+  UpdateMenuMusic(music.get());
   switch (screen) {
     case screenTitle: return updateTitle(in);
     case screenOptions: return updateOptions(in);

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "client/clock.h"
+#include "client/music.h"
 #include "client/settings.h"
 #include "core/expected.h"
 #include "core/thread_annotations.h"
@@ -15,8 +22,11 @@
 #include "engine/input.h"
 #include "engine/text.h"
 #include "engine/window.h"
+#include "proto/control.h"
 
 namespace vantrel::client {
+
+class Net;
 
 enum screenID : int {
   screenTitle = 0,
@@ -51,6 +61,25 @@ struct AuthState {
 struct WorldGeometry {
   double worldW = 3584, worldH = 2816;
   double deviceX = 1050, deviceY = 380;
+  int64_t dgCols = 0, dgRows = 0;  // walk grid: columns and rows
+  double dgCell = 0;               // walk-grid cell size, world units
+  std::vector<bool> dgWalk;        // walkable flag per cell, row-major; empty: nothing blocks
+  std::vector<proto::StationInfo> stations;
+};
+
+// The camp's vendors and what they sell. Guarded by mu of Game.
+struct ShopState {
+  std::vector<proto::VendorInfo> vendors;
+  std::vector<proto::UpgradeInfo> catalog;  // the upgrade catalogue
+  int64_t gold = 0;
+};
+
+// The toast and the end-of-run summary being shown. Guarded by mu of Game.
+struct Notices {
+  std::string toast;
+  TimePoint toastAt;
+  std::optional<proto::RunSummaryMsg> runSummary;
+  TimePoint runSummaryAt;
 };
 
 struct Camera {
@@ -71,11 +100,15 @@ struct GameDeps {
   engine::WindowControl* window = nullptr;  // required
   Clock clock;
   EnvLookup env = processEnv;  // where the settings and credentials files are found
+  // Creates the music player from the saved mute flag and volume; the built-in player when empty.
+  std::function<Expected<std::unique_ptr<Music>>(bool muted, double volume)> newMusic;
 };
 
 class Game final : public engine::GameLoop {
  public:
   Game(std::string addr, std::string name, GameDeps deps, std::shared_ptr<engine::Font> font);
+  // Closes the session, if any, and joins its reader threads: none outlives the Game.
+  ~Game() override;
 
   // engine::GameLoop. Update and Draw run on the game loop only; they take mu themselves.
   Status Update(const engine::Input& in) override EXCLUDES(mu);
@@ -86,6 +119,7 @@ class Game final : public engine::GameLoop {
   void drawBarStyled(engine::Image& dst, engine::Color bg, engine::Color fill, bool thick,
                      double cx, double top, double width, double fraction) const;
 
+  std::unique_ptr<Music> music;  // music and stinger player; thread-safe on its own
   screenID screen = screenTitle;
   std::string addr;
   clientSettings settings;
@@ -99,6 +133,27 @@ class Game final : public engine::GameLoop {
   std::string name GUARDED_BY(mu);  // player name; the account's user name once logged in
   AuthState auth GUARDED_BY(mu);
   WorldGeometry world GUARDED_BY(mu);
+  std::string myID GUARDED_BY(mu);           // the local player's entity id in snapshots
+  bool tutorialActive GUARDED_BY(mu) = false;  // the welcome marked the tutorial
+  ShopState shop GUARDED_BY(mu);
+  Notices notices GUARDED_BY(mu);
+  // The live session: absent until a dial succeeds, and again after it is closed. Written by the
+  // game loop only; guarded because the debug server's request tasks send through it.
+  std::shared_ptr<Net> net GUARDED_BY(mu);
+
+  // Installs the session handlers on a freshly dialled Net (every callback but OnState, which
+  // the snapshot merge installs) and starts its control and snapshot readers, each on a thread
+  // of its own; returns at once. The readers of an earlier session are closed and joined
+  // first. Called on the game loop, before anything is written on the session.
+  void wireNet(std::shared_ptr<Net> n) EXCLUDES(mu);
+
+  // The control-message handlers. They run on the control reader, take mu for their writes and
+  // release it before saving credentials, playing a stinger or logging.
+  void handleAuthOK(const proto::AuthOK& m) EXCLUDES(mu);
+  void handleAuthErr(const proto::AuthErr& m) EXCLUDES(mu);
+  void handleWelcome(const proto::Welcome& m) EXCLUDES(mu);
+  void handleShopResult(const proto::ShopResultMsg& m) EXCLUDES(mu);
+  void handleRunSummary(const proto::RunSummaryMsg& m) EXCLUDES(mu);
 
   Camera cam;
 
@@ -119,7 +174,23 @@ class Game final : public engine::GameLoop {
   void drawConnecting(engine::Image& dst);
   Status updateGame(const engine::Input& in);
   void drawGame(engine::Image& dst);
+
+  // The session whose readers run, and the reader threads. Touched by the game loop only
+  // (wireNet, the destructor).
+  struct SessionTasks {
+    std::shared_ptr<Net> net;
+    std::thread reader;     // ReadLoop: the control stream
+    std::thread snapshots;  // StateLoop: the snapshot streams
+  };
+  SessionTasks session_;
+  // Closes the running session and joins its readers. Never called with mu held: a reader may
+  // be waiting for mu in a handler.
+  void stopSession() EXCLUDES(mu);
+  void playStinger(std::string_view file);
 };
+
+// The stinger for the end of a run: the triumph only for the outcome "cleared", exactly.
+std::string_view runSummaryStinger(std::string_view outcome);
 
 // Builds the Game: loads what it needs (font, and as they exist assets, settings, credentials,
 // music) and configures the window from the settings. Connects to nothing.

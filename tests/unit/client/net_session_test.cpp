@@ -1,0 +1,550 @@
+// The session object against the practice relay over real QUIC on the loopback interface:
+// accounts, dial failures, the control and snapshot loops with bad content, concurrent
+// senders, and the loops ending on Close and on the idle time-out. The relay runs as a child
+// process (the build's practice-relay).
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../../tools/practice-relay/relay_process.h"
+#include "client/game.h"
+#include "client/net.h"
+#include "client/settings.h"
+
+namespace vantrel::client {
+namespace {
+
+using namespace std::chrono_literals;
+using relay::RelayProcess;
+
+// Everything the callbacks of one Net delivered, in order.
+struct Recorder {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<proto::AuthOK> authOK;
+  std::vector<proto::AuthErr> authErr;
+  std::vector<proto::Welcome> welcomes;
+  std::vector<proto::ShopResultMsg> shops;
+  std::vector<proto::RunSummaryMsg> summaries;
+  std::vector<proto::StateMsg> states;
+
+  void Wire(Net& n) {
+    auto add = [this](auto& list) {
+      return [this, &list](const auto& rec) {
+        std::lock_guard<std::mutex> l(m);
+        list.push_back(rec);
+        cv.notify_all();
+      };
+    };
+    n.OnAuthOK = add(authOK);
+    n.OnAuthErr = add(authErr);
+    n.OnWelcome = add(welcomes);
+    n.OnShopResult = add(shops);
+    n.OnRunSummary = add(summaries);
+    n.OnState = add(states);
+  }
+
+  // Waits up to `timeout` for `done` (called with the lock held).
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, timeout, done);
+  }
+};
+
+// The two loops of a Net on threads of their own, as the session wiring runs them.
+struct Loops {
+  std::thread reader, snapshots;
+  Status readErr, stateErr;
+  std::atomic<bool> readDone{false}, stateDone{false};
+
+  void Start(const std::shared_ptr<Net>& n) {
+    reader = std::thread([this, n] {
+      readErr = n->ReadLoop();
+      readDone = true;
+    });
+    snapshots = std::thread([this, n] {
+      stateErr = n->StateLoop();
+      stateDone = true;
+    });
+  }
+  // Waits up to `timeout` for the read loop (and the snapshot loop too when `both`) to end.
+  bool WaitEnded(std::chrono::milliseconds timeout, bool both = true) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    auto ended = [&] { return readDone && (!both || stateDone); };
+    while (!ended() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    return ended();
+  }
+  // Waits up to `timeout` for both loops to end; joins them either way.
+  bool Join(std::chrono::milliseconds timeout, const std::shared_ptr<Net>& n) {
+    const bool ended = WaitEnded(timeout);
+    if (!ended) n->Close();  // so the joins below return
+    if (reader.joinable()) reader.join();
+    if (snapshots.joinable()) snapshots.join();
+    return ended;
+  }
+};
+
+class NetSession : public ::testing::Test {
+ protected:
+  std::string workDir() const {
+    return std::string(VT_TEST_TMP) + "/net-session-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+
+  // Starts a relay; `script` (when not empty) runs it in scripted mode.
+  std::unique_ptr<RelayProcess> startRelay(std::vector<std::string> args = {}, const std::string& script = "") {
+    const std::string dir = workDir() + "/relay" + std::to_string(relays_++);
+    std::filesystem::create_directories(dir);
+    if (!script.empty()) {
+      std::ofstream(dir + "/script.txt") << script;
+      args.insert(args.end(), {"--script", dir + "/script.txt"});
+    }
+    Expected<std::unique_ptr<RelayProcess>> r = RelayProcess::Start(dir, args);
+    EXPECT_TRUE(r) << r.error().message;
+    return r ? std::move(r).value() : nullptr;
+  }
+
+  static net::DialOptions trusting(const RelayProcess& r) {
+    net::DialOptions o = SessionDialOptions();
+    o.caFile = r.CaFile();
+    return o;
+  }
+
+  static std::shared_ptr<Net> dial(const RelayProcess& r, const net::DialOptions& o) {
+    Expected<std::shared_ptr<Net>> n = Net::Dial(r.Address(), o);
+    EXPECT_TRUE(n) << n.error().message;
+    return n ? std::move(n).value() : nullptr;
+  }
+
+  // A wired session with both loops running.
+  struct Live {
+    std::shared_ptr<Net> net;
+    Recorder rec;
+    Loops loops;
+    ~Live() {
+      if (net) {
+        net->Close();
+        loops.Join(5s, net);
+      }
+    }
+  };
+  std::unique_ptr<Live> connect(const RelayProcess& r, net::DialOptions o = {}) {
+    if (o.caFile.empty()) o = trusting(r);
+    auto live = std::make_unique<Live>();
+    live->net = dial(r, o);
+    if (!live->net) return live;
+    live->rec.Wire(*live->net);
+    live->loops.Start(live->net);
+    return live;
+  }
+
+ private:
+  int relays_ = 0;
+};
+
+TEST_F(NetSession, AccountsRegisterLogInResumeAndRefuse) {
+  auto relay = startRelay();
+  ASSERT_TRUE(relay);
+  std::string token;
+  struct Case {
+    const char* what;
+    std::function<void(Net&)> send;
+    std::string wantUser;  // empty: refused
+    std::string wantError;
+  };
+  const Case cases[] = {
+      {"registration", [](Net& n) { n.SendRegister("ada", "s3cret-pw"); }, "ada", ""},
+      {"name taken (after trimming)", [](Net& n) { n.SendRegister("  ada ", "other"); }, "", "name taken"},
+      {"wrong password", [](Net& n) { n.SendLogin("ada", "s3cret-PW"); }, "", "wrong password"},
+      {"unknown user", [](Net& n) { n.SendLogin("bob", "s3cret-pw"); }, "", "unknown user"},
+      {"log-in", [](Net& n) { n.SendLogin("ada", "s3cret-pw"); }, "ada", ""},
+      {"resume", [&token](Net& n) { n.SendResume(token); }, "ada", ""},
+      {"bad token", [](Net& n) { n.SendResume("0123abcd"); }, "", "bad token"},
+      {"empty password", [](Net& n) { n.SendRegister("cy", ""); }, "", "enter a password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = connect(*relay);
+    ASSERT_TRUE(s->net);
+    c.send(*s->net);
+    ASSERT_TRUE(s->rec.WaitFor([&] { return !s->rec.authOK.empty() || !s->rec.authErr.empty(); }));
+    std::lock_guard<std::mutex> l(s->rec.m);
+    if (c.wantUser.empty()) {
+      ASSERT_EQ(s->rec.authErr.size(), 1u);
+      EXPECT_EQ(s->rec.authErr[0].Error, c.wantError);
+      EXPECT_TRUE(s->rec.authOK.empty());
+      continue;
+    }
+    ASSERT_EQ(s->rec.authOK.size(), 1u);
+    const proto::AuthOK& ok = s->rec.authOK[0];
+    EXPECT_EQ(ok.Username, c.wantUser);
+    EXPECT_EQ(ok.ID, "p1");
+    EXPECT_GE(ok.Token.size(), 32u);
+    if (token.empty()) token = ok.Token;
+  }
+  // An admitted player is welcomed into the camp.
+  auto s = connect(*relay);
+  ASSERT_TRUE(s->net);
+  s->net->SendLogin("ada", "s3cret-pw");
+  ASSERT_TRUE(s->rec.WaitFor([&] { return !s->rec.welcomes.empty(); }));
+  {
+    std::lock_guard<std::mutex> l(s->rec.m);
+    const proto::Welcome& w = s->rec.welcomes[0];
+    EXPECT_EQ(w.ID, "p1");
+    EXPECT_GT(w.Cols, 0);
+    EXPECT_EQ(w.Walk.size(), static_cast<size_t>(w.Cols * w.Rows));
+    EXPECT_FALSE(w.Stations.empty());
+    EXPECT_FALSE(w.Vendors.empty());
+    EXPECT_FALSE(w.Upgrades.empty());
+  }
+  s.reset();
+  relay->Stop();
+  const std::string log = relay->Log();
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << "the relay logged a password";
+  EXPECT_EQ(log.find(token), std::string::npos) << "the relay logged a token";
+  for (const char* want : {"connection 1 opened", ": registered as ada", ": logged in as ada", ": resumed as ada",
+                           "login refused: wrong password", "connection 1 closed: "}) {
+    EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+  }
+}
+
+TEST_F(NetSession, SnapshotsMoveThePlayerByItsInput) {
+  auto relay = startRelay();
+  ASSERT_TRUE(relay);
+  auto s = connect(*relay);
+  ASSERT_TRUE(s->net);
+  s->net->SendRegister("walker", "pw");
+  auto lastOf = [&](size_t after) {
+    EXPECT_TRUE(s->rec.WaitFor([&] { return s->rec.states.size() > after; }));
+    std::lock_guard<std::mutex> l(s->rec.m);
+    return s->rec.states.back();
+  };
+  const proto::StateMsg before = lastOf(0);
+  ASSERT_EQ(before.Players.size(), 1u);
+  EXPECT_EQ(before.Players[0].Name, "walker");
+  EXPECT_EQ(before.Players[0].Anim, 0);
+
+  // Hold "right": the relay moves the player 150 units a second, 5 per snapshot at 30 Hz.
+  s->net->SendInput(false, false, false, true, false, 1, 0, false, false, false, false);
+  size_t seen;
+  {
+    std::lock_guard<std::mutex> l(s->rec.m);
+    seen = s->rec.states.size();
+  }
+  proto::StateMsg a = lastOf(seen + 2);
+  proto::StateMsg b = lastOf(seen + 6);
+  ASSERT_GT(b.Tick, a.Tick);
+  EXPECT_DOUBLE_EQ(b.Players[0].X - a.Players[0].X, 5.0 * static_cast<double>(b.Tick - a.Tick));
+  EXPECT_EQ(b.Players[0].Y, before.Players[0].Y);
+  EXPECT_EQ(b.Players[0].Anim, 1);
+  EXPECT_EQ(b.Players[0].Dir, 3);
+  EXPECT_EQ(b.Players[0].FaceX, 1);
+}
+
+// A bound UDP port that never answers.
+struct SilentPort {
+  int fd = -1;
+  uint16_t port = 0;
+  SilentPort() {
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+    socklen_t len = sizeof sin;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len);
+    port = ntohs(sin.sin_port);
+  }
+  ~SilentPort() { ::close(fd); }
+};
+
+TEST_F(NetSession, DialFailuresAreClearTexts) {
+  auto good = startRelay();
+  auto otherAddress = startRelay({"--listen", "127.0.0.2:0"});  // its certificate names 127.0.0.1
+  auto otherProtocol = startRelay({"--alpn", "h3"});
+  auto noControl = startRelay({"--control-streams", "0"});
+  ASSERT_TRUE(good && otherAddress && otherProtocol && noControl);
+  SilentPort silent;
+  uint16_t closedPort;
+  {
+    SilentPort gone;
+    closedPort = gone.port;
+  }
+  auto with = [](const RelayProcess& r, std::chrono::milliseconds deadline) {
+    net::DialOptions o = trusting(r);
+    o.connectTimeout = deadline;
+    return o;
+  };
+  net::DialOptions untrusted = SessionDialOptions();
+  untrusted.caFile.clear();
+  struct Case {
+    const char* what;
+    std::string address;
+    net::DialOptions opts;
+    std::string want;
+    std::chrono::milliseconds atLeast{0};
+  };
+  const Case cases[] = {
+      {"untrusted authority", good->Address(), untrusted, "server certificate not trusted"},
+      {"wrong host name", otherAddress->Address(), with(*otherAddress, 10s), "does not match host name \"127.0.0.2\""},
+      {"protocol refused", otherProtocol->Address(), with(*otherProtocol, 10s),
+       "does not accept the application protocol \"vantrel-quic\""},
+      {"nothing listening", "127.0.0.1:" + std::to_string(closedPort), with(*good, 10s), "connection refused"},
+      {"no answer", "127.0.0.1:" + std::to_string(silent.port), with(*good, 300ms), "timed out connecting", 300ms},
+      // One deadline covers the handshake and the control stream together.
+      {"no control stream allowed", noControl->Address(), with(*noControl, 500ms), "to allow a stream", 500ms},
+      {"not an address", "localhost", with(*good, 10s), "invalid server address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto start = std::chrono::steady_clock::now();
+    Expected<std::shared_ptr<Net>> n = Net::Dial(c.address, c.opts);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(n);
+    EXPECT_NE(n.error().message.find(c.want), std::string::npos) << n.error().message;
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LT(took, c.atLeast + 1500ms);
+  }
+  // The production path verifies as well: without the relay's authority it refuses.
+  Expected<std::shared_ptr<Net>> plain = Net::Dial(good->Address());
+  ASSERT_FALSE(plain);
+  EXPECT_NE(plain.error().message.find("not trusted"), std::string::npos) << plain.error().message;
+}
+
+TEST(NetSettings, ProductionTransportSettings) {
+  const net::DialOptions o = SessionDialOptions();
+  EXPECT_EQ(o.connectTimeout, 10s);
+  EXPECT_EQ(o.keepAlive, 10s);
+  EXPECT_EQ(o.idleTimeout, 30s);
+  EXPECT_EQ(o.maxServerUniStreams, 256u);
+  EXPECT_TRUE(o.caFile.empty()) << "trust comes from the system and SSL_CERT_FILE / SSL_CERT_DIR only";
+}
+
+TEST_F(NetSession, BadControlLinesAreSkippedUntilTheStreamEnds) {
+  auto relay = startRelay({}, R"(send not json at all
+send {"t":5,"d":{"g":1}}
+send {"t":"mystery","d":{"g":2}}
+send {"d":{"g":3}}
+send-long 50000000
+send {"t":"welcome"}
+send {"t":"welcome","d":7}
+send {"t":"welcome","d":{"id":"w2","w":"wide","h":77,"rx":0,"ry":500,"tut":true}}
+send {"t":"shop_res","d":{"id":"edge","g":12,"ts":""}}
+send {"t":"run_summary","d":{"o":"cleared","fl":3,"sec":184.5}}
+send {"t":"auth_err","d":{"error":"late"}}
+send-unterminated {"t":"shop_res","d":{"g":99}}
+finish
+)");
+  ASSERT_TRUE(relay);
+  auto s = connect(*relay);
+  ASSERT_TRUE(s->net);
+  s->net->SendLogin("nobody", "pw");  // refused; the script follows the answer
+  ASSERT_TRUE(s->loops.WaitEnded(30s, /*both=*/false)) << "the read loop did not end at the end of the stream";
+  EXPECT_FALSE(s->loops.stateDone) << "the end of the control stream is no transport error";
+  s->net->Close();
+  ASSERT_TRUE(s->loops.Join(2s, s->net));
+  ASSERT_TRUE(s->loops.readErr);
+  EXPECT_EQ(s->loops.readErr->message, "end of stream");
+
+  std::lock_guard<std::mutex> l(s->rec.m);
+  ASSERT_EQ(s->rec.authErr.size(), 2u);
+  EXPECT_EQ(s->rec.authErr[0].Error, "unknown user");
+  EXPECT_EQ(s->rec.authErr[1].Error, "late");
+  ASSERT_EQ(s->rec.welcomes.size(), 3u);
+  EXPECT_EQ(s->rec.welcomes[0], proto::Welcome{}) << "a welcome without data is all zero";
+  EXPECT_EQ(s->rec.welcomes[1], proto::Welcome{}) << "data that is not an object reads as zero";
+  proto::Welcome w2;
+  w2.ID = "w2";
+  w2.WorldH = 77;  // "w" has the wrong type: zero, the rest is used
+  w2.DeviceY = 500;
+  w2.Tutorial = true;
+  EXPECT_EQ(s->rec.welcomes[2], w2);
+  ASSERT_EQ(s->rec.shops.size(), 1u) << "the unterminated last line is not delivered";
+  EXPECT_EQ(s->rec.shops[0].Gold, 12);
+  ASSERT_EQ(s->rec.summaries.size(), 1u);
+  EXPECT_EQ(s->rec.summaries[0].Outcome, "cleared");
+  EXPECT_EQ(s->rec.summaries[0].Seconds, 184.5);
+}
+
+TEST_F(NetSession, SnapshotTicksNeverGoBackwards) {
+  constexpr uint64_t kHigh = (uint64_t{1} << 63) + 1;  // negative if compared as signed
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  const std::string high = std::to_string(kHigh);
+  auto relay = startRelay({}, "snapshot 10\n"
+                              "snapshot 10\n"
+                              "empty-doc\n"
+                              "snapshot 5\n"
+                              "doc {\"t\":12,\"dn\":0,\"ph\":0,\"pt\":0,\"p\":[{\"id\":\"x\",\"x\":\"left\"}],\"e\":null}\n"
+                              "doc {\"t\":13,\"dn\":\n"
+                              "snapshot 11\n"
+                              "snapshot " + high + "\n"
+                              "snapshot 11\n"
+                              "doc {\"t\":" + high + ",\"dn\":2,\"ph\":0,\"pt\":0,\"p\":null,\"e\":null}\n"
+                              "snapshot " + std::to_string(kMax) + "\n"
+                              "snapshot 1\n"
+                              "burst 40 " + std::to_string(kMax) + "\n");
+  ASSERT_TRUE(relay);
+  auto s = connect(*relay);
+  ASSERT_TRUE(s->net);
+  s->net->SendRegister("ticker", "pw");
+  std::vector<uint64_t> want{10, 10, 11, kHigh, kHigh, kMax};
+  want.insert(want.end(), 40, kMax);
+  ASSERT_TRUE(s->rec.WaitFor([&] { return s->rec.states.size() >= want.size(); }, 20s));
+  std::this_thread::sleep_for(100ms);  // nothing more arrives
+  std::lock_guard<std::mutex> l(s->rec.m);
+  std::vector<uint64_t> got;
+  for (const proto::StateMsg& st : s->rec.states) got.push_back(st.Tick);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(s->rec.states[0].Players.at(0).Name, "ticker");
+  EXPECT_EQ(s->rec.states[4].Dungeon, 2);
+}
+
+TEST_F(NetSession, ConcurrentSendersNeverInterleaveLines) {
+  auto relay = startRelay();
+  ASSERT_TRUE(relay);
+  auto s = connect(*relay);
+  ASSERT_TRUE(s->net);
+  s->net->SendRegister("busy", "pw");
+  ASSERT_TRUE(s->rec.WaitFor([&] { return !s->rec.welcomes.empty(); }));
+  constexpr int kThreads = 4, kEach = 150;
+  std::vector<std::thread> senders;
+  std::atomic<bool> stopInputs{false};
+  // Inputs at full speed alongside, as the game loop sends them.
+  std::thread inputs([&] {
+    for (uint32_t seq = 1; !stopInputs; ++seq) s->net->SendInput(seq % 2, false, false, false, false, seq, 0, false, false, false, false);
+  });
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) s->net->SendShopBuy("item-" + std::to_string(t) + "-" + std::to_string(i) + std::string(200, 'z'));
+    });
+  }
+  for (auto& th : senders) th.join();
+  const bool all = s->rec.WaitFor([&] { return s->rec.shops.size() >= kThreads * kEach; }, 20s);
+  stopInputs = true;
+  inputs.join();
+  ASSERT_TRUE(all) << "some lines were lost or garbled";
+  std::lock_guard<std::mutex> l(s->rec.m);
+  std::set<std::string> ids;
+  for (const auto& r : s->rec.shops) ids.insert(r.UpgradeID);
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+TEST_F(NetSession, CloseEndsBothLoopsPromptly) {
+  auto relay = startRelay();
+  ASSERT_TRUE(relay);
+  auto s = connect(*relay);
+  ASSERT_TRUE(s->net);
+  s->net->SendRegister("closer", "pw");
+  ASSERT_TRUE(s->rec.WaitFor([&] { return !s->rec.states.empty(); }));
+  const auto start = std::chrono::steady_clock::now();
+  s->net->Close();
+  EXPECT_TRUE(s->loops.Join(2s, s->net));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(s->loops.readErr);
+  EXPECT_TRUE(s->loops.stateErr);
+  EXPECT_TRUE(s->net->SendCast({1, 2}, 0, 1, 0)) << "a write after Close fails";
+  s->net->Close();  // again: nothing happens
+
+  // A Net without a connection: nothing to close, nothing to read.
+  Net none;
+  none.Close();
+  EXPECT_TRUE(none.ReadLoop());
+  EXPECT_TRUE(none.StateLoop());
+  EXPECT_TRUE(none.SendExpedition());
+}
+
+TEST_F(NetSession, IdleTimeOutEndsBothLoops) {
+  auto relay = startRelay({}, "sleep 200\nsilent\n");  // the welcome leaves before the relay falls silent
+  ASSERT_TRUE(relay);
+  net::DialOptions o = trusting(*relay);
+  o.idleTimeout = 1s;  // 30 s in production
+  auto s = connect(*relay, o);
+  ASSERT_TRUE(s->net);
+  s->net->SendRegister("quiet", "pw");
+  ASSERT_TRUE(s->rec.WaitFor([&] { return !s->rec.welcomes.empty(); }));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(s->loops.WaitEnded(5s)) << "the loops outlived the idle time-out";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+  s->loops.Join(1s, s->net);
+  ASSERT_TRUE(s->loops.readErr);
+  EXPECT_NE(s->loops.readErr->message.find("timed out"), std::string::npos) << s->loops.readErr->message;
+}
+
+// The Game wired to a live session: authentication, welcome, a second session replacing the
+// first, and the Game's end joining the readers.
+TEST_F(NetSession, WiredGameFollowsTheSession) {
+  auto relay = startRelay();
+  ASSERT_TRUE(relay);
+  const std::string config = workDir() + "/config";
+  std::filesystem::remove_all(config);
+  engine::HeadlessWindow window;
+  GameDeps deps;
+  deps.window = &window;
+  deps.env = [config](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? config : std::string(); };
+  auto made = NewGame(relay->Address(), "tester", deps);
+  ASSERT_TRUE(made) << made.error().message;
+  std::unique_ptr<Game> game = std::move(made).value();
+
+  auto enterSession = [&](const std::string& user) {
+    std::shared_ptr<Net> n = dial(*relay, trusting(*relay));
+    if (!n) return;
+    game->wireNet(n);
+    {
+      MutexLock lock(game->mu);
+      game->net = n;
+      game->auth.enterGame = false;
+    }
+    n->SendRegister(user, "pw");
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      {
+        MutexLock lock(game->mu);
+        if (game->auth.enterGame) break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "no welcome";
+      std::this_thread::sleep_for(5ms);
+    }
+  };
+
+  ::testing::internal::CaptureStderr();
+  enterSession("first");
+  enterSession("second");  // replaces the first session: its readers end and are joined
+  {
+    MutexLock lock(game->mu);
+    EXPECT_EQ(game->name, "second");
+    EXPECT_EQ(game->auth.authUser, "second");
+    EXPECT_EQ(game->myID, "p2");
+    EXPECT_EQ(game->world.dgCols * game->world.dgRows, static_cast<int64_t>(game->world.dgWalk.size()));
+    EXPECT_FALSE(game->shop.catalog.empty());
+    EXPECT_EQ(loadAuth(game->env).Token, game->auth.authToken);
+  }
+  game.reset();  // closes the running session and joins its readers
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  for (const char* want : {"authenticated as first", "authenticated as second", "welcome: id=p2"}) {
+    EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+  }
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("net read loop ended: connection closed"), 2u) << log;
+  EXPECT_EQ(count("net state loop ended: connection closed"), 2u) << log;
+}
+
+}  // namespace
+}  // namespace vantrel::client

@@ -1,0 +1,47 @@
+// The practice relay's camp: a small walled yard with the central device, four frequency
+// stations, two vendors and their upgrades, and the rules that move a player on it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "proto/control.h"
+
+namespace vantrel::relay {
+
+inline constexpr double kWalkSpeed = 150;  // world units per second
+inline constexpr double kBodyHalfSize = 14;  // a body is blocked this close to a wall cell
+
+// The camp as the welcome message describes it (without the player's id).
+proto::Welcome MakeCampWelcome();
+
+// Where a new player appears: near the device, spread a little by `index`.
+void SpawnPoint(int index, double& x, double& y);
+
+// Whether a body centred at (x, y) stands on walkable cells: its own cell and the cells 14
+// units to either side on each axis must all lie inside the grid and be walkable. A camp
+// without a grid blocks nothing.
+bool Walkable(const proto::Welcome& camp, double x, double y);
+
+// The movement keys a player holds.
+struct Heading {
+  bool up = false, down = false, left = false, right = false;
+};
+
+// A player's place and facing in the camp.
+struct Body {
+  double x = 0, y = 0;
+  double faceX = 0, faceY = 1;
+  uint8_t dir = 0;  // 0 down, 1 up, 2 left, 3 right
+  bool walking = false;
+};
+
+// Moves `b` for `dt` seconds at the walking speed in the held direction (diagonals
+// normalised), first along x, then along y, each step only when the body stays walkable, so a
+// diagonal walk against a wall slides along it. Faces the direction walked.
+void Step(const proto::Welcome& camp, Body& b, Heading h, double dt);
+
+// The price of the next level of an upgrade now at `level`.
+int64_t UpgradePrice(const proto::UpgradeInfo& u, int64_t level);
+
+}  // namespace vantrel::relay

@@ -1,0 +1,148 @@
+// practice-relay: a local server for playing on one machine and for the client's tests.
+//
+//   practice-relay [--listen ADDR:PORT] [--ca-out PATH] [--script FILE] [--flood SNAPSHOT.json]
+//
+// At start-up it makes a throwaway certificate authority and a server certificate for
+// "localhost" and 127.0.0.1, writes the authority's certificate to --ca-out (a client trusts
+// it through SSL_CERT_FILE), binds --listen (default 127.0.0.1:7777; port 0 picks one) and
+// prints "listening on ADDR:PORT" once ready. SIGINT or SIGTERM stops it.
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "net/certs.h"
+#include "net/quic_server.h"
+#include "relay.h"
+
+namespace {
+
+using namespace vantrel;
+
+constexpr const char* kUsage =
+    "usage: practice-relay [--listen ADDR:PORT] [--ca-out PATH] [--script FILE] [--flood SNAPSHOT.json]\n"
+    "  --listen ADDR:PORT   where to listen (default 127.0.0.1:7777; port 0 picks a free one)\n"
+    "  --ca-out PATH        write the throwaway authority's certificate there\n"
+    "  --script FILE        scripted mode for tests: play FILE's steps on every connection\n"
+    "  --flood FILE         benchmark mode: stream this snapshot as fast as clients take it\n"
+    "  --alpn NAME          accept this application protocol instead (tests)\n"
+    "  --control-streams N  control streams a client may open (tests; default 1)\n";
+
+struct Flags {
+  std::string listen = "127.0.0.1:7777";
+  std::string caOut;
+  std::string script;
+  std::string flood;
+  std::string alpn = std::string(net::kAlpn);
+  uint64_t controlStreams = 1;
+};
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "practice-relay: %s\n", why.c_str());
+  return 2;
+}
+
+// Parses "--name value" and "--name=value".
+bool parseFlags(int argc, char** argv, Flags& f, std::string& err) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string value;
+    const size_t eq = arg.find('=');
+    std::string_view name = arg.substr(0, eq);
+    if (name == "-h" || name == "--help") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
+    if (eq != std::string_view::npos) {
+      value = std::string(arg.substr(eq + 1));
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      err = "missing value for " + std::string(name);
+      return false;
+    }
+    if (name == "--listen") {
+      f.listen = value;
+    } else if (name == "--ca-out") {
+      f.caOut = value;
+    } else if (name == "--script") {
+      f.script = value;
+    } else if (name == "--flood") {
+      f.flood = value;
+    } else if (name == "--alpn") {
+      f.alpn = value;
+    } else if (name == "--control-streams") {
+      try {
+        f.controlStreams = std::stoull(value);
+      } catch (...) {
+        err = "bad --control-streams " + value;
+        return false;
+      }
+    } else {
+      err = "unknown flag " + std::string(name);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Flags flags;
+  std::string err;
+  if (!parseFlags(argc, argv, flags, err)) return fail(err + "\n" + kUsage);
+
+  relay::RelayConfig config;
+  if (!flags.script.empty()) {
+    std::ifstream in(flags.script, std::ios::binary);
+    if (!in) return fail("cannot read " + flags.script);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Expected<std::vector<relay::ScriptStep>> steps = relay::ParseScript(ss.str());
+    if (!steps) return fail(flags.script + ": " + steps.error().message);
+    config.scripted = true;
+    config.script = std::move(steps).value();
+  }
+  if (!flags.flood.empty()) {
+    Expected<std::string> doc = relay::PrepareFloodDocument(flags.flood);
+    if (!doc) return fail(doc.error().message);
+    config.floodDocument = std::move(doc).value();
+  }
+
+  // Signals are taken by sigwait below; every thread started from here on inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  net::CertificateOptions co;
+  co.caOutPath = flags.caOut;
+  Expected<net::CertificateSet> certs = net::MakeThrowawayCertificates(co);
+  if (!certs) return fail(certs.error().message);
+
+  net::ListenOptions lo;
+  lo.certPem = certs->serverCertPem;
+  lo.keyPem = certs->serverKeyPem;
+  lo.alpn = flags.alpn;
+  lo.maxClientBidiStreams = flags.controlStreams;
+  Expected<std::unique_ptr<net::Listener>> listener = net::Listener::Create(flags.listen, lo);
+  if (!listener) return fail(listener.error().message);
+
+  relay::Relay server(**listener, std::move(config));
+  std::thread runner([&server] { server.Run(); });
+  std::printf("listening on %s\n", (*listener)->Address().c_str());
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  relay::LogLine(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
+  server.Stop();
+  runner.join();
+  return 0;
+}

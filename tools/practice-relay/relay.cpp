@@ -1,0 +1,365 @@
+#include "relay.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <list>
+#include <sstream>
+
+#include "proto/codec.h"
+#include "proto/encode.h"
+#include "flood.h"
+
+namespace vantrel::relay {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint64_t kFloodTickDigits = 19;  // kFloodTickBase and every stamped tick
+constexpr auto kSnapshotCreditWait = 20ms;  // a client that has no stream credit misses a snapshot
+
+// Opens a stream and sends one document, waiting for stream credit until `deadline`.
+void sendDocument(net::Connection& conn, const std::string& doc, net::Clock::time_point deadline) {
+  Expected<net::StreamId> id = conn.OpenUniStream(deadline);
+  if (id) (void)conn.Write(*id, doc, /*fin=*/true);
+}
+
+}  // namespace
+
+void LogLine(const std::string& text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
+  const std::string line = stamp + text + "\n";
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
+Expected<std::string> PrepareFloodDocument(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error{"cannot read " + path};
+  std::stringstream ss;
+  ss << in.rdbuf();
+  Expected<proto::StateMsg> st = proto::DecodeSnapshot(ss.str());
+  if (!st) return Error{path + ": not a snapshot: " + st.error().message};
+  st->Tick = kFloodTickBase;
+  return proto::EncodeJson(*st);
+}
+
+// A connection and the thread serving it.
+struct Relay::Peer {
+  int num = 0;
+  std::shared_ptr<net::Connection> conn;
+  std::thread thread;
+  std::atomic<bool> finished{false};
+};
+
+// What the serving thread knows of its connection.
+struct Relay::Session {
+  int num = 0;
+  std::shared_ptr<net::Connection> conn;
+  net::StreamId ctrl = -1;
+  std::string user;  // empty until authenticated
+
+  template <proto::Record R>
+  void reply(std::string_view type, const R& rec) const {
+    (void)conn->Write(ctrl, proto::EncodeEnvelope(type, rec), /*fin=*/false);
+  }
+};
+
+Relay::Relay(net::Listener& listener, RelayConfig config)
+    : listener_(listener), config_(std::move(config)), camp_(MakeCampWelcome()) {}
+
+Relay::~Relay() { Stop(); }
+
+void Relay::Stop() {
+  {
+    MutexLock lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  listener_.Close();
+}
+
+void Relay::Run() {
+  std::thread ticker;
+  if (!config_.scripted && config_.floodDocument.empty()) ticker = std::thread([this] { tickLoop(); });
+  std::list<Peer> peers;
+  int next = 0;
+  for (;;) {
+    Expected<std::shared_ptr<net::Connection>> conn = listener_.Accept();
+    if (!conn) break;
+    // Reap the threads of connections that are over.
+    for (auto it = peers.begin(); it != peers.end();) {
+      if (it->finished.load()) {
+        it->thread.join();
+        it = peers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    Peer& p = peers.emplace_back();
+    p.num = ++next;
+    p.conn = std::move(conn).value();
+    p.thread = std::thread([this, &p] {
+      serve(p);
+      p.finished.store(true);
+    });
+  }
+  Stop();
+  for (Peer& p : peers) {
+    p.conn->Close();
+    p.thread.join();
+  }
+  if (ticker.joinable()) ticker.join();
+}
+
+void Relay::serve(Peer& peer) {
+  LogLine("connection " + std::to_string(peer.num) + " opened");
+  Session s{peer.num, peer.conn, -1, {}};
+  std::string why;
+  std::thread flooder;
+  if (Expected<net::StreamId> ctrl = s.conn->AcceptBidiStream(net::Clock::time_point::max()); !ctrl) {
+    why = ctrl.error().message;
+  } else {
+    s.ctrl = *ctrl;
+    bool first = true;
+    for (;;) {
+      Expected<std::string> line = s.conn->ReadLine(s.ctrl);
+      if (!line) {
+        why = line.error().message;
+        break;
+      }
+      handleLine(s, *line);
+      if (!first) continue;
+      first = false;
+      if (config_.scripted) runScript(s);
+      if (!config_.floodDocument.empty() && !s.user.empty()) flooder = std::thread([this, conn = s.conn] { flood(conn); });
+    }
+  }
+  {
+    MutexLock lock(mu_);
+    auto it = players_.find(s.num);
+    if (it != players_.end() && it->second.conn == s.conn) players_.erase(it);
+  }
+  s.conn->Close();
+  if (flooder.joinable()) flooder.join();
+  LogLine("connection " + std::to_string(s.num) + " closed: " + why);
+}
+
+void Relay::handleLine(Session& s, const std::string& line) {
+  std::optional<proto::Envelope> env = proto::DecodeEnvelopeLine(line);
+  if (!env) return;
+  const std::string& t = env->Type;
+  if (t == proto::kMsgLogin || t == proto::kMsgRegister || t == proto::kMsgResume) {
+    if (s.user.empty()) authenticate(s, t, *env);  // one authentication per connection
+    return;
+  }
+  if (s.user.empty()) return;
+  if (t == proto::kMsgInput) {
+    const proto::Input in = proto::DecodeData<proto::Input>(*env);
+    MutexLock lock(mu_);
+    auto it = players_.find(s.num);
+    if (it != players_.end()) it->second.heading = Heading{in.Up, in.Down, in.Left, in.Right};
+  } else if (t == proto::kMsgShopBuy) {
+    buy(s, proto::DecodeData<proto::ShopBuyMsg>(*env).UpgradeID);
+  } else if (t == proto::kMsgSetColor) {
+    const uint8_t c = proto::DecodeData<proto::SetColorMsg>(*env).Color % 5;
+    MutexLock lock(mu_);
+    profiles_[s.user].color = c;
+  }
+}
+
+void Relay::authenticate(Session& s, const std::string& type, const proto::Envelope& env) {
+  Expected<Login> login = Error{""};
+  const char* verb = "";
+  if (type == proto::kMsgResume) {
+    login = accounts_.Resume(proto::DecodeData<proto::ResumeMsg>(env).Token);
+    verb = "resumed";
+  } else {
+    const proto::Credentials c = proto::DecodeData<proto::Credentials>(env);
+    const bool reg = type == proto::kMsgRegister;
+    login = reg ? accounts_.Register(c.Username, c.Password) : accounts_.LogIn(c.Username, c.Password);
+    verb = reg ? "registered" : "logged in";
+  }
+  const std::string who = "connection " + std::to_string(s.num);
+  if (!login) {
+    s.reply(proto::kMsgAuthErr, proto::AuthErr{login.error().message});
+    LogLine(who + ": " + type + " refused: " + login.error().message);
+    return;
+  }
+  s.user = login->user;
+  proto::Welcome welcome = camp_;
+  welcome.ID = "p" + std::to_string(login->number);
+  std::vector<std::shared_ptr<net::Connection>> replaced;
+  {
+    MutexLock lock(mu_);
+    // An account plays on one connection at a time: the newest one takes over.
+    for (auto it = players_.begin(); it != players_.end();) {
+      if (it->second.user == s.user) {
+        replaced.push_back(it->second.conn);
+        it = players_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    Player p;
+    p.id = welcome.ID;
+    p.user = s.user;
+    SpawnPoint(static_cast<int>(players_.size()), p.body.x, p.body.y);
+    p.conn = s.conn;
+    players_[s.num] = std::move(p);
+    profiles_.try_emplace(s.user);
+  }
+  for (auto& old : replaced) old->Close();
+  s.reply(proto::kMsgAuthOK, proto::AuthOK{login->token, welcome.ID, login->user});
+  s.reply(proto::kMsgWelcome, welcome);
+  LogLine(who + ": " + verb + " as " + s.user + (replaced.empty() ? "" : " (an older connection of it closed)"));
+}
+
+void Relay::buy(Session& s, const std::string& upgradeID) {
+  proto::ShopResultMsg res;
+  res.UpgradeID = upgradeID;
+  {
+    MutexLock lock(mu_);
+    Profile& prof = profiles_[s.user];
+    const proto::UpgradeInfo* u = nullptr;
+    for (const proto::UpgradeInfo& c : camp_.Upgrades) {
+      if (c.ID == upgradeID) u = &c;
+    }
+    int64_t& level = prof.levels[upgradeID];
+    if (!u) {
+      prof.levels.erase(upgradeID);
+      res.Toast = "nobody sells that here";
+    } else if (level >= u->MaxLevel) {
+      res.Toast = u->Name + " is at its highest level";
+    } else if (const int64_t price = UpgradePrice(*u, level); prof.gold < price) {
+      res.Toast = "not enough gold (" + std::to_string(price) + " needed)";
+    } else {
+      prof.gold -= price;
+      ++level;
+      res.OK = true;
+      res.Toast = u->Name + " level " + std::to_string(level);
+    }
+    res.NewLevel = u ? prof.levels[upgradeID] : 0;
+    res.Gold = prof.gold;
+  }
+  s.reply(proto::kMsgShopRes, res);
+}
+
+proto::StateMsg Relay::snapshot(uint64_t tick) const {
+  proto::StateMsg st;
+  st.Tick = tick;
+  for (const auto& [num, p] : players_) {
+    proto::PlayerSnap ps;
+    ps.ID = p.id;
+    ps.Name = p.user;
+    ps.X = p.body.x;
+    ps.Y = p.body.y;
+    ps.Dir = p.body.dir;
+    ps.FaceX = p.body.faceX;
+    ps.FaceY = p.body.faceY;
+    ps.Anim = p.body.walking ? 1 : 0;
+    ps.Level = 1;
+    ps.XPNext = 100;
+    if (auto it = profiles_.find(p.user); it != profiles_.end()) {
+      const Profile& prof = it->second;
+      ps.Color = prof.color;
+      ps.Gold = prof.gold;
+      for (const auto& [id, level] : prof.levels) {
+        if (level > 0) ps.UpgradeLevels[id] = level;
+      }
+      auto plating = prof.levels.find("plating");
+      ps.MaxHP = 100 + 10 * (plating == prof.levels.end() ? 0 : plating->second);
+    }
+    ps.HP = ps.MaxHP;
+    st.Players.push_back(std::move(ps));
+  }
+  return st;
+}
+
+void Relay::tickLoop() {
+  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(1.0 / kSnapshotHz));
+  auto next = std::chrono::steady_clock::now();
+  for (;;) {
+    std::string doc;
+    std::vector<std::shared_ptr<net::Connection>> to;
+    {
+      MutexLock lock(mu_);
+      next += period;
+      while (!stopping_ && wake_.wait_until(mu_, next) == std::cv_status::no_timeout) {
+      }
+      if (stopping_) return;
+      ++tick_;
+      for (auto& [num, p] : players_) {
+        Step(camp_, p.body, p.heading, 1.0 / kSnapshotHz);
+        to.push_back(p.conn);
+      }
+      if (to.empty()) continue;
+      doc = proto::EncodeJson(snapshot(tick_));
+    }
+    for (auto& conn : to) sendDocument(*conn, doc, net::Clock::now() + kSnapshotCreditWait);
+  }
+}
+
+void Relay::runScript(Session& s) {
+  using Op = ScriptStep::Op;
+  auto current = [&](uint64_t tick) {
+    MutexLock lock(mu_);
+    return proto::EncodeJson(snapshot(tick));
+  };
+  for (const ScriptStep& st : config_.script) {
+    switch (st.op) {
+      case Op::Send: (void)s.conn->Write(s.ctrl, st.text + "\n", false); break;
+      case Op::SendUnterminated: (void)s.conn->Write(s.ctrl, st.text, false); break;
+      case Op::SendLong: {
+        std::string line = "{\"t\":\"padding\",\"d\":\"";
+        line.append(st.count > line.size() + 3 ? st.count - line.size() - 3 : 0, 'x');
+        line += "\"}\n";
+        (void)s.conn->Write(s.ctrl, line, false);
+        break;
+      }
+      case Op::Finish: (void)s.conn->Write(s.ctrl, "", /*fin=*/true); break;
+      case Op::Snapshot: sendDocument(*s.conn, current(st.tick), net::Clock::time_point::max()); break;
+      case Op::Burst: {
+        const std::string doc = current(st.tick);
+        std::vector<net::StreamId> ids;
+        for (uint64_t i = 0; i < st.count; ++i) {
+          Expected<net::StreamId> id = s.conn->OpenUniStream(net::Clock::time_point::max());
+          if (id) ids.push_back(*id);
+        }
+        for (net::StreamId id : ids) (void)s.conn->Write(id, doc, true);
+        break;
+      }
+      case Op::Doc: sendDocument(*s.conn, st.text, net::Clock::time_point::max()); break;
+      case Op::EmptyDoc: sendDocument(*s.conn, "", net::Clock::time_point::max()); break;
+      case Op::Sleep: std::this_thread::sleep_for(std::chrono::milliseconds(st.count)); break;
+      case Op::Silent: s.conn->StopResponding(); break;
+      case Op::Close: s.conn->Close(); break;
+    }
+  }
+}
+
+void Relay::flood(const std::shared_ptr<net::Connection>& conn) const {
+  std::string doc = config_.floodDocument;
+  const size_t at = doc.find(std::to_string(kFloodTickBase));
+  if (at == std::string::npos) return;
+  for (;;) {
+    Expected<net::StreamId> id = conn->OpenUniStream(net::Clock::time_point::max());
+    if (!id) return;
+    const uint64_t ns = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    std::string digits = std::to_string(kFloodTickBase + ns);
+    if (digits.size() != kFloodTickDigits) return;
+    doc.replace(at, kFloodTickDigits, digits);
+    if (conn->Write(*id, doc, /*fin=*/true)) return;
+  }
+}
+
+}  // namespace vantrel::relay

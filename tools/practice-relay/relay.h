@@ -1,0 +1,97 @@
+// The practice relay: a small QUIC server speaking the game's wire protocol, for playing on
+// one machine and for the client's integration tests. It keeps accounts in memory, answers
+// the authentication messages, sends a welcome with a small camp, moves every player by its
+// input at the walking speed on the camp's walk grid and streams snapshots of everyone at
+// 30 Hz. It is deliberately simple: no enemies, no floors, no combat.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "accounts.h"
+#include "camp.h"
+#include "core/expected.h"
+#include "core/thread_annotations.h"
+#include "net/quic_server.h"
+#include "proto/records.h"
+#include "script.h"
+
+namespace vantrel::relay {
+
+inline constexpr double kSnapshotHz = 30;
+
+struct RelayConfig {
+  // Scripted mode: the steps played on every connection after its first message is answered;
+  // no periodic snapshots.
+  bool scripted = false;
+  std::vector<ScriptStep> script;
+  // Flood mode (benchmarks): when not empty, this snapshot document (from
+  // PrepareFloodDocument) is streamed to every authenticated connection as fast as it takes
+  // them, stamped with the time of sending; no periodic snapshots.
+  std::string floodDocument;
+};
+
+// Reads a snapshot document for flood mode and re-encodes it with the placeholder tick that
+// sending replaces.
+Expected<std::string> PrepareFloodDocument(const std::string& path);
+
+// One line on standard error, prefixed with the local date and time.
+void LogLine(const std::string& text);
+
+class Relay {
+ public:
+  Relay(net::Listener& listener, RelayConfig config);
+  ~Relay();
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  // Accepts and serves connections until Stop; returns once every thread it started ended.
+  void Run() EXCLUDES(mu_);
+  // Closes the listener and with it every connection. From any thread.
+  void Stop() EXCLUDES(mu_);
+
+ private:
+  struct Peer;
+  struct Session;
+  struct Player {
+    std::string id;
+    std::string user;
+    Body body;
+    Heading heading;
+    std::shared_ptr<net::Connection> conn;
+  };
+  // What an account keeps between its connections.
+  struct Profile {
+    int64_t gold = 60;
+    std::map<std::string, int64_t> levels;
+    uint8_t color = 0;
+  };
+
+  void serve(Peer& peer) EXCLUDES(mu_);
+  void handleLine(Session& s, const std::string& line) EXCLUDES(mu_);
+  void authenticate(Session& s, const std::string& type, const proto::Envelope& env) EXCLUDES(mu_);
+  void buy(Session& s, const std::string& upgradeID) EXCLUDES(mu_);
+  void runScript(Session& s) EXCLUDES(mu_);
+  void flood(const std::shared_ptr<net::Connection>& conn) const;
+  void tickLoop() EXCLUDES(mu_);
+  proto::StateMsg snapshot(uint64_t tick) const REQUIRES(mu_);
+
+  net::Listener& listener_;
+  const RelayConfig config_;
+  const proto::Welcome camp_;
+  Accounts accounts_;
+
+  mutable Mutex mu_;
+  std::condition_variable_any wake_;
+  bool stopping_ GUARDED_BY(mu_) = false;
+  std::map<int, Player> players_ GUARDED_BY(mu_);  // by connection number, once admitted
+  std::map<std::string, Profile> profiles_ GUARDED_BY(mu_);
+  uint64_t tick_ GUARDED_BY(mu_) = 0;
+};
+
+}  // namespace vantrel::relay
