@@ -7,6 +7,14 @@
 
 namespace vantrel::engine {
 
+void Path::StartContour(Pt first) {
+  // Room for a typical shape (the 33 points of a circle) in one allocation.
+  constexpr size_t kTypicalPoints = 40;
+  Contour& c = contours_.emplace_back();
+  c.pts.reserve(kTypicalPoints);
+  c.pts.push_back(first);
+}
+
 void Path::MoveTo(float x, float y) {
   // A MoveTo right after another one just moves the pen: no empty contour is left behind.
   if (!needNew_ && !contours_.empty() && contours_.back().pts.size() == 1 &&
@@ -14,7 +22,7 @@ void Path::MoveTo(float x, float y) {
     contours_.back().pts[0] = {x, y};
     return;
   }
-  contours_.push_back(Contour{{Pt{x, y}}, false});
+  StartContour(Pt{x, y});
   needNew_ = false;
 }
 
@@ -22,10 +30,11 @@ void Path::LineTo(float x, float y) {
   if (needNew_) {
     if (!contours_.empty() && contours_.back().closed) {
       // The pen sits at the first point of the contour just closed.
-      const Pt start = contours_.back().pts.front();
-      contours_.push_back(Contour{{start}, false});
+      StartContour(contours_.back().pts.front());
     } else {
-      contours_.push_back(Contour{{}, false});
+      StartContour(Pt{x, y});
+      needNew_ = false;
+      return;
     }
     needNew_ = false;
   }

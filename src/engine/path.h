@@ -37,6 +37,8 @@ class Path {
   const std::vector<Contour>& Contours() const { return contours_; }
 
  private:
+  void StartContour(Pt first);
+
   std::vector<Contour> contours_;
   bool needNew_ = true;
 };

@@ -69,14 +69,10 @@ uint8_t CoverageByte(double c) { return static_cast<uint8_t>(std::min(255.0, c *
 
 void FillPath(Image& dst, const Path& path, Color color, bool antialias, BlendMode blend) {
   PixelSpanWriter out(dst, color, blend);
-  if (dst.Empty() || path.Empty() || out.NoOp() || !FinitePath(path)) return;
+  if (dst.Empty() || path.Empty() || out.NoOp()) return;
   Rasterizer& r = tScratch.raster;
   r.Reset();
-  for (const Path::Contour& c : path.Contours()) {
-    if (c.pts.size() < 2) continue;
-    for (size_t i = 0; i + 1 < c.pts.size(); ++i) r.AddEdge(c.pts[i].x, c.pts[i].y, c.pts[i + 1].x, c.pts[i + 1].y);
-    r.AddEdge(c.pts.back().x, c.pts.back().y, c.pts.front().x, c.pts.front().y);
-  }
+  for (const Path::Contour& c : path.Contours()) r.AddPolygon(c.pts);
   r.Fill(dst.Width(), dst.Height(), antialias, out);
 }
 

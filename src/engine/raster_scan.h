@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "engine/path.h"
+
 namespace vantrel::engine {
 
 struct PtD {
@@ -25,6 +27,9 @@ class SpanSink {
   virtual void SolidSpan(int y, int x, int len, uint8_t cov) = 0;
   // Pixels [x, x + len) of row y have coverage covs[0 .. len) (0..255).
   virtual void MaskSpan(int y, int x, int len, const uint8_t* covs) = 0;
+  // A hint ahead of the spans: row y will be painted from pixel x0 to pixel x1 (inclusive),
+  // with edges at both ends. A sink may use it to fetch the pixels early; it may ignore it.
+  virtual void WillPaint(int /*y*/, int /*x0*/, int /*x1*/) {}
 };
 
 // Collects the edges of one shape and turns them into coverage spans on a width x height
@@ -41,6 +46,9 @@ class Rasterizer {
   void AddEdge(double x0, double y0, double x1, double y1);
   // Adds the closed polygon through pts (the last point joins the first).
   void AddPolygon(std::span<const PtD> pts);
+  // The same for a contour of a path; a non-finite point poisons the shape even when the
+  // contour has too few points to add edges.
+  void AddPolygon(std::span<const Pt> pts);
   // Adds a convex polygon with its points in either order, turned so its winding is positive:
   // pieces added this way union under the non-zero rule. Polygons of no area are dropped.
   void AddConvex(std::span<const PtD> pts);
@@ -53,29 +61,35 @@ class Rasterizer {
   void Fill(int width, int height, bool antialias, SpanSink& sink);
 
  private:
-  struct Edge {  // top to bottom: y0 < y1
-    double x0, y0, x1, y1;
-    float dir;  // +1 when the original edge ran downward, -1 upward
-  };
-  struct Piece {  // an edge clipped to the canvas, relative to the cell grid origin
+  // An edge or a clipped piece of one, top to bottom (y0 < y1); dir is +1 when the original
+  // edge ran downward, -1 upward. Edges are in canvas pixels, pieces relative to the cell grid.
+  struct Edge {
     float x0, y0, x1, y1;
     float dir;
   };
 
-  void BuildPieces(int width, int height, int gx0, int gy0);
-  void AccumulateAA(const Piece& p, int band0, int band1);
+  void PushEdge(float x0, float y0, float x1, float y1);
+  void PushFiniteEdge(float x0, float y0, float x1, float y1);
+  void BuildPieces(int width, int height);
+  template <bool kMark>
+  void AccumulateAA(const Edge& e, float ox, float oy, int band0, int band1);
+  template <bool kMark>
   void AccumulateAliased(const Edge& e, int band0, int band1);
+  void AnnounceRows(int band0, int band1, SpanSink& sink);
   void SweepRow(int bandRow, int y, SpanSink& sink, bool antialias);
+  void SweepRowDense(int bandRow, int y, SpanSink& sink, bool antialias);
 
   std::vector<Edge> edges_;
-  std::vector<Piece> pieces_;
+  std::vector<Edge> pieces_;
   std::vector<float> cells_;       // gridW_ per band row, zero between shapes
-  std::vector<uint64_t> touched_;  // one bit per cell written, zero between shapes
+  std::vector<uint64_t> touched_;  // one bit per cell written (wide shapes), zero between shapes
+  std::vector<int> rowLo_, rowHi_;  // cells written per band row (narrow shapes), empty: lo > hi
   std::vector<uint8_t> covRun_;
-  double minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
+  float minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
   bool poisoned_ = false;
   // Grid geometry of the current Fill.
   int gx0_ = 0, gy0_ = 0, visW_ = 0, gridW_ = 0, words_ = 0;
+  bool dense_ = false;  // narrow shapes: whole rows are summed instead of the touched cells
 };
 
 }  // namespace vantrel::engine

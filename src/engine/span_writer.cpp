@@ -6,6 +6,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VT_SPAN_AVX2 1
+#endif
 
 namespace vantrel::engine {
 
@@ -32,6 +36,14 @@ inline uint32_t Pack(const Rgba& s) {
   std::memcpy(&v, b, 4);
   return v;
 }
+
+#ifdef __SSE2__
+// x / 255 rounded to nearest in every 16-bit lane, exact for 0 <= x <= 65025:
+// (x + 128 + ((x + 128) >> 8)) >> 8 is the high half of (x + 128) · 257.
+inline __m128i Div255x8(__m128i x) {
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+#endif
 
 // --- one pixel, every mode -------------------------------------------------------------------
 
@@ -72,16 +84,46 @@ void FillRun(uint8_t* p, int n, uint32_t px) {
   for (; n > 0; --n, p += 4) std::memcpy(p, &px, 4);
 }
 
+#ifdef VT_SPAN_AVX2
+// The source-over run eight pixels at a time, for processors with AVX2 (checked at start-up).
+// Returns how many pixels it left for the caller.
+__attribute__((target("avx2"))) int OverRunAvx2(uint8_t* p, int n, uint32_t s, int16_t inv) {
+  const __m256i vs = _mm256_set1_epi32(static_cast<int>(s));
+  const __m256i vinv = _mm256_set1_epi16(inv);
+  const __m256i half = _mm256_set1_epi16(128);
+  const __m256i m257 = _mm256_set1_epi16(257);
+  const __m256i zero = _mm256_setzero_si256();
+  for (; n >= 8; n -= 8, p += 32) {
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i dlo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), vinv);
+    const __m256i dhi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), vinv);
+    const __m256i lo = _mm256_mulhi_epu16(_mm256_add_epi16(dlo, half), m257);
+    const __m256i hi = _mm256_mulhi_epu16(_mm256_add_epi16(dhi, half), m257);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), vs));
+  }
+  return n;
+}
+
+bool CpuHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kHasAvx2 = CpuHasAvx2();
+#endif
+
 void OverRun(uint8_t* p, int n, const Rgba& s) {
+#ifdef VT_SPAN_AVX2
+  if (kHasAvx2 && n >= 8) {
+    const int left = OverRunAvx2(p, n, Pack(s), static_cast<int16_t>(255 - s.c[3]));
+    p += static_cast<ptrdiff_t>(n - left) * 4;
+    n = left;
+  }
+#endif
 #ifdef __SSE2__
   const __m128i vs = _mm_set1_epi32(static_cast<int>(Pack(s)));
   const __m128i inv = _mm_set1_epi16(static_cast<int16_t>(255 - s.c[3]));
-  const __m128i half = _mm_set1_epi16(128);
   const __m128i zero = _mm_setzero_si128();
-  auto scale = [&](__m128i d16) {
-    __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, inv), half);
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-  };
+  auto scale = [&](__m128i d16) { return Div255x8(_mm_mullo_epi16(d16, inv)); };
   for (; n >= 4; n -= 4, p += 16) {
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i lo = scale(_mm_unpacklo_epi8(d, zero));
@@ -110,12 +152,8 @@ void CopyRun(uint8_t* p, int n, Color col, uint32_t cov) {
                                     static_cast<int16_t>(col.g * cov), static_cast<int16_t>(col.r * cov),
                                     static_cast<int16_t>(col.a * cov), static_cast<int16_t>(col.b * cov),
                                     static_cast<int16_t>(col.g * cov), static_cast<int16_t>(col.r * cov));
-  const __m128i half = _mm_set1_epi16(128);
   const __m128i zero = _mm_setzero_si128();
-  auto mix = [&](__m128i d16) {
-    __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(d16, keep), src), half);
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-  };
+  auto mix = [&](__m128i d16) { return Div255x8(_mm_add_epi16(_mm_mullo_epi16(d16, keep), src)); };
   for (; n >= 4; n -= 4, p += 16) {
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i lo = mix(_mm_unpacklo_epi8(d, zero));
@@ -124,6 +162,59 @@ void CopyRun(uint8_t* p, int n, Color col, uint32_t cov) {
   }
 #endif
   for (; n > 0; --n, p += 4) CopyPixel(p, col, cov);
+}
+
+// Source-over with a coverage per pixel, four pixels per step; a coverage of 0 leaves d as it is.
+// room is how many pixels of the image row start at p (at least n): a last group of fewer than
+// four pixels is done in place when the row has room for the whole group, its extra pixels
+// getting coverage 0 (which writes them back unchanged).
+void OverMask(uint8_t* p, int n, int room, const uint8_t* covs, Color col) {
+  int i = 0;
+#ifdef __SSE2__
+  const __m128i colour = _mm_set_epi16(col.a, col.b, col.g, col.r, col.a, col.b, col.g, col.r);
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i zero = _mm_setzero_si128();
+  auto div255 = [](__m128i x) { return Div255x8(x); };
+  // Two pixels in 16-bit lanes, with their coverages spread over their four channels.
+  auto over = [&](__m128i d, __m128i cov) {
+    const __m128i src = div255(_mm_mullo_epi16(colour, cov));
+    const __m128i srcA = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF);
+    return _mm_add_epi16(src, div255(_mm_mullo_epi16(d, _mm_sub_epi16(full, srcA))));
+  };
+  for (; i + 4 <= n; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, covs + i, 4);
+    if (four == 0) continue;
+    uint8_t* q = p + i * 4;
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+    const __m128i c2 = _mm_unpacklo_epi16(c16, c16);  // c0 c0 c1 c1 c2 c2 c3 c3
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i lo = over(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(c2, c2));
+    const __m128i hi = over(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(c2, c2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(lo, hi));
+  }
+  if (i < n) {
+    // The last one to three pixels, in place or through a copy.
+    const int left = n - i;
+    uint32_t four = 0;
+    for (int k = 0; k < left; ++k) four |= static_cast<uint32_t>(covs[i + k]) << (8 * k);
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+    const __m128i c2 = _mm_unpacklo_epi16(c16, c16);
+    alignas(16) uint8_t px[16] = {};
+    const bool inPlace = room - i >= 4;
+    uint8_t* q = inPlace ? p + i * 4 : px;
+    if (!inPlace) std::memcpy(px, p + i * 4, static_cast<size_t>(left) * 4);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i lo = over(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(c2, c2));
+    const __m128i hi = over(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(c2, c2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(lo, hi));
+    if (!inPlace) std::memcpy(p + i * 4, px, static_cast<size_t>(left) * 4);
+  }
+#else
+  for (; i < n; ++i) {
+    if (covs[i] != 0) OverPixel(p + i * 4, Scaled(col, covs[i]));
+  }
+#endif
 }
 
 }  // namespace
@@ -160,6 +251,22 @@ void PixelSpanWriter::SolidSpan(int y, int x, int len, uint8_t cov) {
   }
 }
 
+void PixelSpanWriter::WillPaint(int y, int x0, int x1) {
+  if (y < 0 || y >= dst_.Height()) return;
+  x0 = std::clamp(x0, 0, dst_.Width() - 1);
+  x1 = std::clamp(x1, x0, dst_.Width() - 1);
+  const uint8_t* row = dst_.Row(y);
+  constexpr int kLine = 64;
+  if ((x1 - x0) * 4 <= 8 * kLine) {
+    for (int b = x0 * 4; b < x1 * 4 + 4; b += kLine) __builtin_prefetch(row + b, 1);
+    __builtin_prefetch(row + x1 * 4, 1);
+  } else {
+    // A long row: the edges; the run between them streams in by itself.
+    __builtin_prefetch(row + x0 * 4, 1);
+    __builtin_prefetch(row + x1 * 4, 1);
+  }
+}
+
 void PixelSpanWriter::MaskSpan(int y, int x, int len, const uint8_t* covs) {
   if (y < 0 || y >= dst_.Height()) return;
   const int x0 = std::max(x, 0), x1 = std::min(x + len, dst_.Width());
@@ -169,9 +276,7 @@ void PixelSpanWriter::MaskSpan(int y, int x, int len, const uint8_t* covs) {
   const int n = x1 - x0;
   switch (blend_) {
     case BlendMode::SourceOver:
-      for (int i = 0; i < n; ++i, p += 4) {
-        if (covs[i] != 0) OverPixel(p, Scaled(color_, covs[i]));
-      }
+      OverMask(p, n, dst_.Width() - x0, covs, color_);
       break;
     case BlendMode::Lighter:
       for (int i = 0; i < n; ++i, p += 4) {

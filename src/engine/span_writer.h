@@ -26,6 +26,7 @@ class PixelSpanWriter final : public SpanSink {
 
   void SolidSpan(int y, int x, int len, uint8_t cov) override;
   void MaskSpan(int y, int x, int len, const uint8_t* covs) override;
+  void WillPaint(int y, int x0, int x1) override;
 
  private:
   Image& dst_;

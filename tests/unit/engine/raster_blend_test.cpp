@@ -15,9 +15,9 @@ std::string Rgba(Color c) {
   return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
 }
 
-// Each case paints a 9 x 2 image: row 0 fully covered, row 1 half covered (coverage 128/255),
-// through the rectangle fast path and through the general path fill, which reach the pixels by
-// different routes (long runs, short tails, single edge pixels).
+// Each case paints a 2-row image: row 0 fully covered, row 1 half covered (coverage 128/255),
+// through the rectangle fast path and through the general path fill, 13 and 150 pixels wide,
+// which reach the pixels by different routes (long runs, short tails, single edge pixels).
 TEST(RasterBlendTest, EveryModeFollowsItsFormula) {
   struct Case {
     const char* name;
@@ -37,17 +37,21 @@ TEST(RasterBlendTest, EveryModeFollowsItsFormula) {
       {"copy, transparent", BlendMode::Copy, {200, 200, 200, 200}, {0, 0, 0, 0}, {0, 0, 0, 0}, {100, 100, 100, 100}},
   };
   for (const Case& c : cases) {
-    for (bool viaPath : {false, true}) {
-      Image img(9, 2);
-      img.Fill(c.dst);
-      if (viaPath) {
-        FillPath(img, RectPath(0, 0, 9, 1.5f), c.color, true, c.mode);
-      } else {
-        FillRect(img, 0, 0, 9, 1.5f, c.color, true, c.mode);
-      }
-      for (int x = 0; x < 9; ++x) {
-        EXPECT_EQ(Rgba(img.At(x, 0)), Rgba(c.full)) << c.name << " full, pixel " << x << (viaPath ? " (path)" : " (rect)");
-        EXPECT_EQ(Rgba(img.At(x, 1)), Rgba(c.half)) << c.name << " half, pixel " << x << (viaPath ? " (path)" : " (rect)");
+    for (int width : {13, 150}) {
+      for (bool viaPath : {false, true}) {
+        Image img(width, 2);
+        img.Fill(c.dst);
+        const float w = static_cast<float>(width);
+        if (viaPath) {
+          FillPath(img, RectPath(0, 0, w, 1.5f), c.color, true, c.mode);
+        } else {
+          FillRect(img, 0, 0, w, 1.5f, c.color, true, c.mode);
+        }
+        const char* route = viaPath ? " (path)" : " (rect)";
+        for (int x = 0; x < width; ++x) {
+          ASSERT_EQ(Rgba(img.At(x, 0)), Rgba(c.full)) << c.name << " full, pixel " << x << route;
+          ASSERT_EQ(Rgba(img.At(x, 1)), Rgba(c.half)) << c.name << " half, pixel " << x << route;
+        }
       }
     }
   }
@@ -64,6 +68,36 @@ TEST(RasterBlendTest, HalfCoveredPixelGetsHalfTheColour) {
   EXPECT_NEAR(half.a, 100, 1);
   EXPECT_EQ(img.At(1, 0), color);
   EXPECT_EQ(img.At(3, 0), Color{});
+}
+
+// Pixels next to a shape's edges may be read and written back while its edge pixels are
+// painted: they must come back unchanged, whatever they hold.
+TEST(RasterBlendTest, PixelsTheShapeDoesNotCoverStayAsTheyWere) {
+  for (int width : {21, 150}) {
+    Image background(width, 20);
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint8_t a = static_cast<uint8_t>(40 + (x * 7 + y * 13) % 200);
+        background.Set(x, y, Color{static_cast<uint8_t>(a * 3 / 4), static_cast<uint8_t>(a / 3), a, a});
+      }
+    }
+    for (BlendMode mode : {BlendMode::SourceOver, BlendMode::Lighter, BlendMode::Multiply, BlendMode::Copy}) {
+      Image img = background.Clone();
+      Image coverage(width, 20);
+      const Path shape = RectPath(3.3f, 2.6f, width - 5.7f, 17.2f);
+      FillPath(img, shape, Color{90, 20, 200, 160}, true, mode);
+      FillPath(coverage, shape, Color{255, 255, 255, 255}, true);
+      for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < width; ++x) {
+          if (coverage.At(x, y).a == 0) {
+            ASSERT_EQ(Rgba(img.At(x, y)), Rgba(background.At(x, y))) << "mode " << int(mode) << " pixel " << x << "," << y;
+          } else {
+            ASSERT_NE(Rgba(img.At(x, y)), Rgba(background.At(x, y))) << "mode " << int(mode) << " pixel " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

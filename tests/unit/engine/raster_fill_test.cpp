@@ -99,17 +99,22 @@ TEST(RasterFillTest, AntialiasedCoverageIsTheCoveredArea) {
   }
 }
 
+// Canvas widths for the randomised shapes: narrow shapes and wide ones are swept differently.
+constexpr int kCanvasWidths[] = {24, 160};
+
 TEST(RasterFillTest, AntialiasedTrianglesMatchTheirExactArea) {
   std::mt19937 rng(7);
-  std::uniform_real_distribution<float> coord(-4, 28);
-  for (int t = 0; t < 40; ++t) {
-    const std::vector<Pt> tri = {{coord(rng), coord(rng)}, {coord(rng), coord(rng)}, {coord(rng), coord(rng)}};
-    Image img(24, 24);
-    FillPath(img, PathOf(tri), kWhite, true);
-    for (int y = 0; y < 24; ++y) {
-      for (int x = 0; x < 24; ++x) {
-        const double want = 255 * PixelArea(tri, x, y);
-        ASSERT_NEAR(img.At(x, y).a, want, 1.0) << "triangle " << t << " pixel " << x << "," << y;
+  for (int width : kCanvasWidths) {
+    std::uniform_real_distribution<float> ux(-4, width + 4.0f), uy(-4, 28);
+    for (int t = 0; t < 40; ++t) {
+      const std::vector<Pt> tri = {{ux(rng), uy(rng)}, {ux(rng), uy(rng)}, {ux(rng), uy(rng)}};
+      Image img(width, 24);
+      FillPath(img, PathOf(tri), kWhite, true);
+      for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const double want = 255 * PixelArea(tri, x, y);
+          ASSERT_NEAR(img.At(x, y).a, want, 1.0) << "triangle " << t << " pixel " << x << "," << y;
+        }
       }
     }
   }
@@ -148,17 +153,19 @@ TEST(RasterFillTest, AliasedFillPaintsPixelsWhoseCentreIsInside) {
 
 TEST(RasterFillTest, AliasedPolygonsFollowTheNonZeroRuleAtPixelCentres) {
   std::mt19937 rng(11);
-  std::uniform_real_distribution<float> coord(-4, 28);
-  for (int t = 0; t < 40; ++t) {
-    // Random seven-point polygons cross themselves, so windings of 2 and -1 show up too.
-    std::vector<Pt> pts;
-    for (int i = 0; i < 7; ++i) pts.push_back({coord(rng), coord(rng)});
-    Image img(24, 24);
-    FillPath(img, PathOf(pts), kWhite, false);
-    for (int y = 0; y < 24; ++y) {
-      for (int x = 0; x < 24; ++x) {
-        const bool inside = Winding(pts, x + 0.5, y + 0.5) != 0;
-        ASSERT_EQ(img.At(x, y).a, inside ? 255 : 0) << "polygon " << t << " pixel " << x << "," << y;
+  for (int width : kCanvasWidths) {
+    std::uniform_real_distribution<float> ux(-4, width + 4.0f), uy(-4, 28);
+    for (int t = 0; t < 40; ++t) {
+      // Random seven-point polygons cross themselves, so windings of 2 and -1 show up too.
+      std::vector<Pt> pts;
+      for (int i = 0; i < 7; ++i) pts.push_back({ux(rng), uy(rng)});
+      Image img(width, 24);
+      FillPath(img, PathOf(pts), kWhite, false);
+      for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const bool inside = Winding(pts, x + 0.5, y + 0.5) != 0;
+          ASSERT_EQ(img.At(x, y).a, inside ? 255 : 0) << "polygon " << t << " pixel " << x << "," << y;
+        }
       }
     }
   }
@@ -174,18 +181,20 @@ TEST(RasterFillTest, TrianglesMeetingAtAPointCoverEveryPixelOnce) {
   for (bool aa : {true, false}) {
     // Half-integer corners put the square's diagonals through pixel centres, to exercise the
     // tie rule with aliasing.
-    for (const Square& sq : {Square{1.3f, 2.1f, 14.6f, 13.8f}, Square{2.5f, 2.5f, 12.5f, 12.5f}}) {
+    for (const Square& sq : {Square{1.3f, 2.1f, 14.6f, 13.8f}, Square{2.5f, 2.5f, 12.5f, 12.5f},
+                             Square{0.7f, 1.2f, 94.4f, 14.9f}}) {
       std::vector<Pt> centres = {{0.5f * (sq.x0 + sq.x1), 0.5f * (sq.y0 + sq.y1)}};
       std::uniform_real_distribution<float> ux(sq.x0 + 0.1f, sq.x1 - 0.1f), uy(sq.y0 + 0.1f, sq.y1 - 0.1f);
       for (int i = 0; i < 6; ++i) centres.push_back({ux(rng), uy(rng)});
       for (const Pt& p : centres) {
         const Pt corners[4] = {{sq.x0, sq.y0}, {sq.x1, sq.y0}, {sq.x1, sq.y1}, {sq.x0, sq.y1}};
-        Image parts[4] = {Image(16, 16), Image(16, 16), Image(16, 16), Image(16, 16)};
+        const int w = static_cast<int>(sq.x1) + 2;
+        Image parts[4] = {Image(w, 16), Image(w, 16), Image(w, 16), Image(w, 16)};
         for (int k = 0; k < 4; ++k) FillPath(parts[k], Polygon({corners[k], corners[(k + 1) % 4], p}), kWhite, aa);
-        Image whole(16, 16);
+        Image whole(w, 16);
         FillPath(whole, RectPath(sq.x0, sq.y0, sq.x1, sq.y1), kWhite, aa);
         for (int y = 0; y < 16; ++y) {
-          for (int x = 0; x < 16; ++x) {
+          for (int x = 0; x < w; ++x) {
             int sum = 0;
             for (const Image& part : parts) {
               if (!aa) {
@@ -239,18 +248,28 @@ TEST(RasterFillTest, OverlappingContoursUnderTheNonZeroRule) {
 // A shape cut by the canvas border looks exactly like the same part of it on a larger canvas.
 TEST(RasterFillTest, ClippingAtTheBordersKeepsTheVisiblePart) {
   const std::vector<Pt> shape = {{-7.3f, -5.1f}, {11.2f, 3.7f}, {21.9f, 24.4f}, {3.1f, 19.2f}, {-9.5f, 12.6f}};
-  for (bool aa : {true, false}) {
-    Image small(12, 12);
-    FillPath(small, PathOf(shape), kWhite, aa);
-    std::vector<Pt> moved = shape;
-    for (Pt& p : moved) {
-      p.x += 20;
-      p.y += 20;
-    }
-    Image big(60, 60);
-    FillPath(big, PathOf(moved), kWhite, aa);
-    for (int y = 0; y < 12; ++y) {
-      for (int x = 0; x < 12; ++x) ASSERT_EQ(small.At(x, y), big.At(x + 20, y + 20)) << x << "," << y << " aa " << aa;
+  for (float scale : {1.0f, 7.0f}) {
+    for (bool aa : {true, false}) {
+      const int side = static_cast<int>(12 * scale);
+      Image small(side, side);
+      std::vector<Pt> scaled = shape;
+      for (Pt& p : scaled) {
+        p.x *= scale;
+        p.y *= scale;
+      }
+      FillPath(small, PathOf(scaled), kWhite, aa);
+      std::vector<Pt> moved = scaled;
+      for (Pt& p : moved) {
+        p.x += 100;
+        p.y += 100;
+      }
+      Image big(side + 300, side + 300);
+      FillPath(big, PathOf(moved), kWhite, aa);
+      for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+          ASSERT_EQ(small.At(x, y), big.At(x + 100, y + 100)) << x << "," << y << " aa " << aa << " scale " << scale;
+        }
+      }
     }
   }
 }
