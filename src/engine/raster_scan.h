@@ -5,6 +5,9 @@
 // pixel is covered when its centre (x + 0.5, y + 0.5) is inside; a centre lying exactly on an
 // edge counts as right of it, and an edge spans the rows whose centre y is in [top, bottom), so
 // shapes that share an edge cover each pixel of it exactly once.
+//
+// Edges are stored in single precision (path coordinates are floats); geometry made in double
+// precision, like stroke outlines, is rounded to float when it is added.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +39,9 @@ class SpanSink {
 // canvas. The object is scratch memory meant to be reused: every shape starts with Reset(), and
 // Fill() leaves the working buffers zeroed, so nothing of one shape carries over to the next.
 // Memory stays bounded whatever the coordinates: shapes are clipped to the canvas and converted
-// in bands of a few hundred kilobytes.
+// in bands of a few hundred kilobytes. Shapes up to 64 pixels wide are summed over whole rows
+// and handed over as one coverage run per row; wider ones visit only the cells their edges
+// touched, with solid runs in between.
 class Rasterizer {
  public:
   void Reset();
