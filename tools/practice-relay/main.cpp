@@ -29,6 +29,7 @@ constexpr const char* kUsage =
     "  --ca-out PATH        write the throwaway authority's certificate there\n"
     "  --script FILE        scripted mode for tests: play FILE's steps on every connection\n"
     "  --flood FILE         benchmark mode: stream this snapshot as fast as clients take it\n"
+    "  --flood-rate N       with --flood: at most N snapshots a second per client\n"
     "  --alpn NAME          accept this application protocol instead (tests)\n"
     "  --control-streams N  control streams a client may open (tests; default 1)\n";
 
@@ -37,6 +38,7 @@ struct Flags {
   std::string caOut;
   std::string script;
   std::string flood;
+  double floodRate = 0;
   std::string alpn = std::string(net::kAlpn);
   uint64_t controlStreams = 1;
 };
@@ -73,6 +75,13 @@ bool parseFlags(int argc, char** argv, Flags& f, std::string& err) {
       f.script = value;
     } else if (name == "--flood") {
       f.flood = value;
+    } else if (name == "--flood-rate") {
+      try {
+        f.floodRate = std::stod(value);
+      } catch (...) {
+        err = "bad --flood-rate " + value;
+        return false;
+      }
     } else if (name == "--alpn") {
       f.alpn = value;
     } else if (name == "--control-streams") {
@@ -112,6 +121,7 @@ int main(int argc, char** argv) {
     Expected<std::string> doc = relay::PrepareFloodDocument(flags.flood);
     if (!doc) return fail(doc.error().message);
     config.floodDocument = std::move(doc).value();
+    config.floodRate = flags.floodRate;
   }
 
   // Signals are taken by sigwait below; every thread started from here on inherits the mask.

@@ -350,7 +350,15 @@ void Relay::flood(const std::shared_ptr<net::Connection>& conn) const {
   std::string doc = config_.floodDocument;
   const size_t at = doc.find(std::to_string(kFloodTickBase));
   if (at == std::string::npos) return;
+  const bool paced = config_.floodRate > 0;
+  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(paced ? 1.0 / config_.floodRate : 0.0));
+  auto next = std::chrono::steady_clock::now();
   for (;;) {
+    if (paced) {
+      next += period;
+      std::this_thread::sleep_until(next);
+    }
     Expected<net::StreamId> id = conn->OpenUniStream(net::Clock::time_point::max());
     if (!id) return;
     const uint64_t ns = static_cast<uint64_t>(

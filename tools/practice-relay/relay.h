@@ -34,6 +34,7 @@ struct RelayConfig {
   // PrepareFloodDocument) is streamed to every authenticated connection as fast as it takes
   // them, stamped with the time of sending; no periodic snapshots.
   std::string floodDocument;
+  double floodRate = 0;  // snapshots a second per connection; 0: as fast as it takes them
 };
 
 // Reads a snapshot document for flood mode and re-encodes it with the placeholder tick that

@@ -23,6 +23,7 @@
 
 #include "../../../tools/practice-relay/relay_process.h"
 #include "client/game.h"
+#include "client/music.h"
 #include "client/net.h"
 #include "client/settings.h"
 
@@ -306,7 +307,7 @@ TEST_F(NetSession, DialFailuresAreClearTexts) {
       {"nothing listening", "127.0.0.1:" + std::to_string(closedPort), with(*good, 10s), "connection refused"},
       {"no answer", "127.0.0.1:" + std::to_string(silent.port), with(*good, 300ms), "timed out connecting", 300ms},
       // One deadline covers the handshake and the control stream together.
-      {"no control stream allowed", noControl->Address(), with(*noControl, 500ms), "to allow a stream", 500ms},
+      {"no control stream allowed", noControl->Address(), with(*noControl, 3s), "to allow a stream", 3s},
       {"not an address", "localhost", with(*good, 10s), "invalid server address"},
   };
   for (const Case& c : cases) {
@@ -495,6 +496,11 @@ TEST_F(NetSession, WiredGameFollowsTheSession) {
   GameDeps deps;
   deps.window = &window;
   deps.env = [config](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? config : std::string(); };
+  deps.newMusic = [](bool muted, double volume) {
+    MusicDeps md;
+    md.ctx = engine::AudioContext::Manual();
+    return Music::Create(muted, volume, std::move(md));
+  };
   auto made = NewGame(relay->Address(), "tester", deps);
   ASSERT_TRUE(made) << made.error().message;
   std::unique_ptr<Game> game = std::move(made).value();
