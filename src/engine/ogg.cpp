@@ -39,6 +39,7 @@ struct MemorySource {
     auto* s = static_cast<MemorySource*>(self);
     if (size == 0) return 0;
     const size_t n = std::min(size * count, s->size - s->pos) / size;
+    if (n == 0) return 0;
     std::memcpy(dst, s->data + s->pos, n * size);
     s->pos += n * size;
     return n;
