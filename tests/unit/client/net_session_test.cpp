@@ -397,13 +397,13 @@ TEST_F(NetSession, SnapshotTicksNeverGoBackwards) {
                               "doc {\"t\":" + high + ",\"dn\":2,\"ph\":0,\"pt\":0,\"p\":null,\"e\":null}\n"
                               "snapshot " + std::to_string(kMax) + "\n"
                               "snapshot 1\n"
-                              "burst 40 " + std::to_string(kMax) + "\n");
+                              "burst 256 " + std::to_string(kMax) + "\n");  // as many streams at once as allowed
   ASSERT_TRUE(relay);
   auto s = connect(*relay);
   ASSERT_TRUE(s->net);
   s->net->SendRegister("ticker", "pw");
   std::vector<uint64_t> want{10, 10, 11, kHigh, kHigh, kMax};
-  want.insert(want.end(), 40, kMax);
+  want.insert(want.end(), 256, kMax);
   ASSERT_TRUE(s->rec.WaitFor([&] { return s->rec.states.size() >= want.size(); }, 20s));
   std::this_thread::sleep_for(100ms);  // nothing more arrives
   std::lock_guard<std::mutex> l(s->rec.m);
