@@ -2,6 +2,17 @@
 
 #include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
+
+// Two functions of the QUIC library that its public interface lacks. Version 0.12.1 never
+// closes streams the peer opened for sending only, so each finished snapshot stream would
+// keep its state until the connection ends; the client closes them itself once delivered.
+// They are internal to the library, so the build links it statically (see CMakeLists.txt)
+// and pins the version.
+extern "C" {
+struct ngtcp2_strm;
+ngtcp2_strm* ngtcp2_conn_find_stream(ngtcp2_conn* conn, int64_t stream_id);
+int ngtcp2_conn_close_stream(ngtcp2_conn* conn, ngtcp2_strm* strm);
+}
 #include <malloc.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -670,6 +681,14 @@ void QuicConnection::onStreamClose(StreamId id) {
   dirty_ = true;
 }
 
+void QuicConnection::releasePeerUniStream(StreamId id) {
+  if (ngtcp2_strm* strm = ngtcp2_conn_find_stream(conn_.get(), id)) {
+    // Frees the stream's state for reuse. Retransmitted data for it is then ignored, as
+    // for any closed stream.
+    ngtcp2_conn_close_stream(conn_.get(), strm);
+  }
+}
+
 void QuicConnection::onStreamReset(StreamId id) {
   if (ngtcp2_is_bidi_stream(id)) {
     bidiIn_[id].reset = true;
@@ -830,12 +849,15 @@ Expected<std::string> QuicConnection::AcceptUniStream() {
     auto it = uniIn_.find(nextUni_);
     if (it != uniIn_.end() && it->second.state != UniIn::State::Receiving) {
       UniIn u = std::move(it->second);
+      const StreamId id = nextUni_;
       uniIn_.erase(it);
       nextUni_ += 4;
       // This ngtcp2 never closes the peer's uni streams, so it never returns their
-      // credit: give it back here, once the stream is done with.
-      if (u.creditOwed && phase_ != Phase::Closed && conn_) {
-        ngtcp2_conn_extend_max_streams_uni(conn_.get(), 1);
+      // credit and keeps their state until the connection ends: close the stream and give
+      // the credit back here, once the stream is done with.
+      if (phase_ != Phase::Closed && conn_) {
+        releasePeerUniStream(id);
+        if (u.creditOwed) ngtcp2_conn_extend_max_streams_uni(conn_.get(), 1);
         wake();
       }
       if (u.state == UniIn::State::Complete) {

@@ -141,6 +141,8 @@ class QuicConnection : public Connection {
     std::string whyClosed;
   };
 
+  // Closes a finished stream the peer opened for sending, freeing the library's state of it.
+  void releasePeerUniStream(StreamId id) REQUIRES(mu_);
   Status initCommon(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const ngtcp2_pkt_hd* hd) REQUIRES(mu_);
   bool waitUntil(Clock::time_point deadline) REQUIRES(mu_);
   void wake() REQUIRES(mu_);

@@ -107,12 +107,17 @@ TEST(NetStreams, StreamCreditComesBackSoThousandsOfStreamsFlow) {
   std::thread sender([&] {
     for (int i = 0; i < kStreams; ++i) ASSERT_FALSE(SendDocument(*p.server, std::to_string(i)));
   });
+  int64_t heapAfter100 = 0;
   for (int i = 0; i < kStreams; ++i) {
     Expected<std::string> doc = p.client->AcceptUniStream();
     ASSERT_TRUE(doc) << doc.error().message;
     ASSERT_EQ(*doc, std::to_string(i));
+    if (i == 99) heapAfter100 = p.client->Stats().libraryHeapBytes;
   }
   sender.join();
+  // Finished streams are freed: 600 more streams leave the QUIC library's heap where it was
+  // (it used to keep about 200 bytes for each).
+  EXPECT_LT(p.client->Stats().libraryHeapBytes - heapAfter100, 16 * 1024);
   // Every stream's credit was returned exactly once: the server may open 256 again.
   EXPECT_TRUE(Eventually([&] { return p.server->Stats().uniStreamsLeft == 256; }))
       << p.server->Stats().uniStreamsLeft;
