@@ -31,10 +31,10 @@ struct Placement {
   double cx, cy, r;
 };
 Placement SmallCircleAt(int i) {
-  return {20 + (i * 37) % 1240, 20 + (i * 53) % 680, 3 + (i % 8)};
+  return {20.0 + (i * 37) % 1240, 20.0 + (i * 53) % 680, 3.0 + (i % 8)};
 }
 Placement LargeCircleAt(int i) {
-  return {220 + (i * 37) % 840, 220 + (i * 53) % 280, 200};
+  return {220.0 + (i * 37) % 840, 220.0 + (i * 53) % 280, 200.0};
 }
 std::array<double, 4> LineAt(int i) {
   const double x0 = 40 + (i * 37) % 1200, y0 = 40 + (i * 53) % 640, a = i * 0.37;

@@ -108,6 +108,22 @@ Expected<Credentials> MakeServerCredentials(std::string_view certPem, std::strin
   return cred;
 }
 
+// What client and server sessions share: the connection pointer the crypto helper reads in
+// every TLS callback, the certificate credentials and the single application protocol.
+static Status setCommon(gnutls_session_t s, gnutls_certificate_credentials_t cred, std::string_view alpn,
+                 unsigned alpnFlags, ngtcp2_crypto_conn_ref* ref) {
+  gnutls_session_set_ptr(s, ref);
+  if (int rv = gnutls_credentials_set(s, GNUTLS_CRD_CERTIFICATE, cred); rv != 0) {
+    return tlsError("TLS credentials", rv);
+  }
+  gnutls_datum_t proto{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn.data())),
+                       static_cast<unsigned>(alpn.size())};
+  if (int rv = gnutls_alpn_set_protocols(s, &proto, 1, alpnFlags); rv != 0) {
+    return tlsError("TLS ALPN", rv);
+  }
+  return std::nullopt;
+}
+
 Expected<TlsSession> MakeClientSession(gnutls_certificate_credentials_t cred, const std::string& host,
                                        std::string_view alpn, ngtcp2_crypto_conn_ref* ref) {
   Expected<TlsSession> made = newSession(GNUTLS_CLIENT);
@@ -117,16 +133,7 @@ Expected<TlsSession> MakeClientSession(gnutls_certificate_credentials_t cred, co
   if (ngtcp2_crypto_gnutls_configure_client_session(s) != 0) {
     return Error{"TLS session: cannot configure QUIC"};
   }
-  // The crypto helper reads a conn_ref from this pointer in every TLS callback.
-  gnutls_session_set_ptr(s, ref);
-  if (int rv = gnutls_credentials_set(s, GNUTLS_CRD_CERTIFICATE, cred); rv != 0) {
-    return tlsError("TLS credentials", rv);
-  }
-  gnutls_datum_t proto{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn.data())),
-                       static_cast<unsigned>(alpn.size())};
-  if (int rv = gnutls_alpn_set_protocols(s, &proto, 1, GNUTLS_ALPN_MANDATORY); rv != 0) {
-    return tlsError("TLS ALPN", rv);
-  }
+  if (Status st = setCommon(s, cred, alpn, GNUTLS_ALPN_MANDATORY, ref)) return *st;
   if (!IsIpLiteral(host)) {
     if (int rv = gnutls_server_name_set(s, GNUTLS_NAME_DNS, host.data(), host.size()); rv != 0) {
       return tlsError("TLS server name", rv);
@@ -147,16 +154,8 @@ Expected<TlsSession> MakeServerSession(gnutls_certificate_credentials_t cred, st
   if (ngtcp2_crypto_gnutls_configure_server_session(s) != 0) {
     return Error{"TLS session: cannot configure QUIC"};
   }
-  gnutls_session_set_ptr(s, ref);
-  if (int rv = gnutls_credentials_set(s, GNUTLS_CRD_CERTIFICATE, cred); rv != 0) {
-    return tlsError("TLS credentials", rv);
-  }
-  gnutls_datum_t proto{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn.data())),
-                       static_cast<unsigned>(alpn.size())};
-  if (int rv = gnutls_alpn_set_protocols(s, &proto, 1,
-                                         GNUTLS_ALPN_MANDATORY | GNUTLS_ALPN_SERVER_PRECEDENCE);
-      rv != 0) {
-    return tlsError("TLS ALPN", rv);
+  if (Status st = setCommon(s, cred, alpn, GNUTLS_ALPN_MANDATORY | GNUTLS_ALPN_SERVER_PRECEDENCE, ref)) {
+    return *st;
   }
   gnutls_handshake_set_hook_function(s, GNUTLS_HANDSHAKE_CLIENT_HELLO, GNUTLS_HOOK_POST, requireAlpn);
   return session;
