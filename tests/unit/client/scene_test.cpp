@@ -17,15 +17,21 @@ std::string outPath(const std::string& name) {
   return std::string(VT_TEST_TMP) + "/" + name;
 }
 
-TEST(Scene, EveryPrimitive) {
-  engine::HeadlessWindow window;
+// A game on a window that never opens, its clock standing still, with no configuration folder.
+std::unique_ptr<Game> sceneGame(engine::HeadlessWindow& window) {
   GameDeps deps;
   deps.window = &window;
   deps.clock = Clock::Fixed(TimePoint{});
   deps.env = [](const char*) { return std::string(); };
   auto g = NewGame("localhost:7777", "scene", std::move(deps));
-  ASSERT_TRUE(g.ok());
-  Game& game = **g;
+  return g ? std::move(g).value() : nullptr;
+}
+
+TEST(Scene, EveryPrimitive) {
+  engine::HeadlessWindow window;
+  const std::unique_ptr<Game> g = sceneGame(window);
+  ASSERT_TRUE(g);
+  Game& game = *g;
 
   engine::Image img(640, 360);
   img.Fill({18, 16, 26, 255});
@@ -61,14 +67,10 @@ TEST(Scene, EveryPrimitive) {
 
 TEST(Scene, TitleScreen) {
   engine::HeadlessWindow window;
-  GameDeps deps;
-  deps.window = &window;
-  deps.clock = Clock::Fixed(TimePoint{});
-  deps.env = [](const char*) { return std::string(); };
-  auto g = NewGame("localhost:7777", "scene", std::move(deps));
-  ASSERT_TRUE(g.ok());
+  const std::unique_ptr<Game> g = sceneGame(window);
+  ASSERT_TRUE(g);
   engine::Image canvas(1280, 720);
-  (*g)->Draw(canvas);
+  g->Draw(canvas);
   ASSERT_FALSE(engine::WritePNGFile(outPath("title_screen.png"), canvas).has_value());
   EXPECT_EQ(canvas.At(640, 400).a, 255);
 }
