@@ -247,7 +247,11 @@ TEST(AudioContext, PlayersAdvanceInRealTimeWithoutASoundCard) {
     EXPECT_FALSE(p->IsPlaying()) << driver;
     EXPECT_EQ(p->Position(), 4800);
     EXPECT_TRUE(loop->IsPlaying());
-    EXPECT_GT(loop->Position(), 4800);
+    // The loop keeps going past the end of the one-shot, in blocks: wait for the next one.
+    while (loop->Position() <= 4800 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(loop->Position(), 4800) << driver;
     loop->Close();
     p.reset();
     ctx.reset();
