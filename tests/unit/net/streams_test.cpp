@@ -103,21 +103,22 @@ TEST(NetStreams, StreamCreditComesBackSoThousandsOfStreamsFlow) {
   Pair p;
   ASSERT_NO_FATAL_FAILURE(Connect(p));
   EXPECT_EQ(p.server->Stats().uniStreamsLeft, 256u);  // the client's limit as the server sees it
-  constexpr int kStreams = 700;
+  constexpr int kStreams = 1300;
   std::thread sender([&] {
     for (int i = 0; i < kStreams; ++i) ASSERT_FALSE(SendDocument(*p.server, std::to_string(i)));
   });
-  int64_t heapAfter100 = 0;
+  int64_t heapAfter300 = 0;
   for (int i = 0; i < kStreams; ++i) {
     Expected<std::string> doc = p.client->AcceptUniStream();
     ASSERT_TRUE(doc) << doc.error().message;
     ASSERT_EQ(*doc, std::to_string(i));
-    if (i == 99) heapAfter100 = p.client->Stats().libraryHeapBytes;
+    if (i == 299) heapAfter300 = p.client->Stats().libraryHeapBytes;
   }
   sender.join();
-  // Finished streams are freed: 600 more streams leave the QUIC library's heap where it was
-  // (it used to keep about 200 bytes for each).
-  EXPECT_LT(p.client->Stats().libraryHeapBytes - heapAfter100, 16 * 1024);
+  // Finished streams are freed: the library's heap is bounded by the streams open at once
+  // (at most 256), not by how many went by. Keeping ~210 bytes for each of the last 1000
+  // streams, as it used to, would grow it by about 210 KB.
+  EXPECT_LT(p.client->Stats().libraryHeapBytes - heapAfter300, 100 * 1024);
   // Every stream's credit was returned exactly once: the server may open 256 again.
   EXPECT_TRUE(Eventually([&] { return p.server->Stats().uniStreamsLeft == 256; }))
       << p.server->Stats().uniStreamsLeft;
