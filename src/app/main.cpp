@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   engine::Window window;
   client::GameDeps deps;
   deps.window = &window;
+  deps.debugPort = client::kDebugPort;
   auto game = client::NewGame(start.opts.addr, start.opts.name, std::move(deps));
   if (!game) {
     client::Logf("{}", game.error().message);

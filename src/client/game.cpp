@@ -2,6 +2,9 @@
 
 #include <random>
 
+#include "client/debug_server.h"
+#include "client/net.h"
+
 namespace vantrel::client {
 
 Game::Game(std::string addr_, std::string name_, GameDeps deps, std::shared_ptr<engine::Font> font_)
@@ -9,12 +12,19 @@ Game::Game(std::string addr_, std::string name_, GameDeps deps, std::shared_ptr<
       font(std::move(font_)),
       window(*deps.window),
       clock(std::move(deps.clock)),
-      env(std::move(deps.env)) {
+      env(std::move(deps.env)),
+      dial_(std::move(deps.dial)) {
+  if (!dial_) dial_ = [](const std::string& a) { return Net::Dial(a); };
   MutexLock lock(mu);
   name = std::move(name_);
 }
 
-Game::~Game() { stopSession(); }
+Game::~Game() {
+  debugServer_.reset();  // its request tasks use the Game: they end first
+  closeNet();
+  stopSession();
+  reapDialTasks(true);
+}
 
 Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, GameDeps deps) {
   if (!deps.window) return Error{"new game: no window"};
@@ -34,6 +44,7 @@ Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, Game
   auto font = engine::Font::FromMemory(engine::EmbeddedFontData());
   if (!font) return Error{"load font: " + font.error().message};
 
+  const int debugPort = deps.debugPort;
   auto g = std::make_unique<Game>(std::move(addr), std::move(name), std::move(deps), std::move(font.value()));
   g->settings = settings;
   g->music = std::move(music.value());
@@ -42,10 +53,17 @@ Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, Game
     g->auth.authToken = saved.Token;
     g->auth.authUser = saved.Username;
   }
+  if (debugPort >= 0) g->startDebugServer(debugPort);
   return g;
 }
 
 Status Game::Update(const engine::Input& in) {
+  std::optional<bool> debugSubmit;
+  {
+    MutexLock lock(mu);
+    debugSubmit = std::exchange(auth.debugSubmit, std::nullopt);
+  }
+  if (debugSubmit) submitAuth(*debugSubmit);
   if (screen == screenGame) return updateGame(in);
   menu.menuT += kUpdateDt;
   menu.cursorBlink += kUpdateDt;
@@ -68,6 +86,7 @@ void Game::Draw(engine::Image& screenImg) {
     case screenConnecting: drawConnecting(screenImg); break;
     case screenGame: drawGame(screenImg); break;
   }
+  fulfillScreenshot(screenImg);
 }
 
 std::pair<int, int> Game::Layout(int, int) { return {kCanvasW, kCanvasH}; }

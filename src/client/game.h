@@ -17,6 +17,7 @@
 #include "client/music.h"
 #include "client/settings.h"
 #include "core/expected.h"
+#include "core/one_slot.h"
 #include "core/thread_annotations.h"
 #include "engine/image.h"
 #include "engine/input.h"
@@ -27,6 +28,7 @@
 namespace vantrel::client {
 
 class Net;
+class DebugServer;
 
 enum screenID : int {
   screenTitle = 0,
@@ -38,6 +40,7 @@ enum screenID : int {
 
 inline constexpr int kCanvasW = 1280;
 inline constexpr int kCanvasH = 720;
+inline constexpr int kDebugPort = 9090;     // the loopback control server's port
 inline constexpr double kUpdateDt = 1.0 / 60.0;  // every client timer advances by this per update
 
 // Clocks and highlights of the menu screens.
@@ -49,13 +52,47 @@ struct MenuState {
   double menuT = 0;          // seconds, menu animation; advances only off the game screen
 };
 
-// What the login form and the authentication handlers share. Guarded by mu of Game.
+// What the login form, the authentication handlers and the debug server share. Guarded by
+// mu of Game.
 struct AuthState {
-  std::string authUser;
+  std::string authUser;  // the user-name field
+  std::string authPass;  // the password field; never logged or saved
   std::string authErr;
   std::string authToken;
   bool enterGame = false;  // set when the welcome arrives; the connecting screen moves on
+  // A submit of the form asked for by the debug server (true: register), carried out by the
+  // game loop on its next update.
+  std::optional<bool> debugSubmit;
 };
+
+// The authentication request to send once the session is open.
+struct authIntent {
+  int kind = 0;  // 0 log in, 1 register, 2 resume
+  std::string username;
+  std::string password;
+  std::string token;
+};
+inline constexpr int kAuthLogin = 0, kAuthRegister = 1, kAuthResume = 2;
+
+// What a dial task hands back, once.
+struct connectResult {
+  std::shared_ptr<Net> net;  // absent on failure
+  Status err;                // absent on success
+};
+using ConnectChannel = OneSlot<connectResult>;
+
+// The login form and the connection attempt. Game loop only.
+struct LoginState {
+  int authField = 0;  // 0 user name, 1 password
+  int authBtn = 0;    // 0 "LOGIN", 1 "CREATE ACCOUNT"
+  authIntent pendingAuth;
+  std::shared_ptr<ConnectChannel> connectCh;  // the current attempt's result; absent when none
+};
+
+// A screenshot request: the draw pass puts a copy of the finished canvas in it (an empty image
+// when it cannot).
+using ScreenshotReply = OneSlot<engine::Image>;
+using ScreenshotChannel = OneSlot<std::shared_ptr<ScreenshotReply>>;
 
 // The world geometry and camp catalogue from the welcome message. Guarded by mu of Game.
 struct WorldGeometry {
@@ -102,6 +139,11 @@ struct GameDeps {
   EnvLookup env = processEnv;  // where the settings and credentials files are found
   // Creates the music player from the saved mute flag and volume; the built-in player when empty.
   std::function<Expected<std::unique_ptr<Music>>(bool muted, double volume)> newMusic;
+  // Opens a session; Net::Dial when empty. Runs on a dial task.
+  std::function<Expected<std::shared_ptr<Net>>(const std::string& addr)> dial;
+  // TCP port of the loopback control server (the client's is kDebugPort); 0 picks a free
+  // one; negative: no server (tests).
+  int debugPort = -1;
 };
 
 class Game final : public engine::GameLoop {
@@ -125,6 +167,7 @@ class Game final : public engine::GameLoop {
   clientSettings settings;
 
   MenuState menu;
+  LoginState login;
   DebugRequests debug;
 
   // Guards everything a network task or the debug server writes. Not re-entrant: nothing that
@@ -156,6 +199,37 @@ class Game final : public engine::GameLoop {
   void handleRunSummary(const proto::RunSummaryMsg& m) EXCLUDES(mu);
 
   Camera cam;
+  ScreenshotChannel screenshotCh;  // at most one pending screenshot request
+
+  // The menu actions, also driven by the debug server's requests through the game loop.
+  void beginPlay();
+  void openAuthScreen();
+  void submitAuth(bool registerAccount);
+  void startConnect(int kind, std::string username, std::string password, std::string token);
+  void closeOptions();
+  Status titleActivate(int i);
+  // Flips the music's mute flag, copies it into the settings and saves them.
+  void toggleMute();
+
+  // The rows of the options screen from the current settings.
+  struct optEntry {
+    std::string label;
+    std::string value;  // empty: none
+    std::function<void()> dec, inc;  // possibly absent
+  };
+  std::vector<optEntry> optionEntries();
+
+  // Hands the finished canvas to a pending screenshot request, if any. End of every Draw.
+  void fulfillScreenshot(const engine::Image& canvas);
+  // Starts the loopback control server on its own thread; logs and goes on when it cannot
+  // listen. The port it listens on, or -1.
+  void startDebugServer(int port);
+  int debugServerPort() const;
+
+  // The shared menu chrome.
+  void menuBackground(engine::Image& dst) const;
+  void drawMenuText(engine::Image& dst, std::string_view text, engine::Color c, bool centred,
+                    double x, double y, double size) const;
 
   std::shared_ptr<engine::Font> font;
   engine::WindowControl& window;
@@ -174,6 +248,8 @@ class Game final : public engine::GameLoop {
   void drawConnecting(engine::Image& dst);
   Status updateGame(const engine::Input& in);
   void drawGame(engine::Image& dst);
+  void drawAuthField(engine::Image& dst, int k, std::string_view label, std::string_view value,
+                     bool masked);
 
   // The session whose readers run, and the reader threads. Touched by the game loop only
   // (wireNet, the destructor).
@@ -183,6 +259,17 @@ class Game final : public engine::GameLoop {
     std::thread snapshots;  // StateLoop: the snapshot streams
   };
   SessionTasks session_;
+  // Dial tasks still running or not yet joined; each sets its flag when done.
+  struct DialTask {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<DialTask> dialTasks_;
+  void reapDialTasks(bool all);
+  std::function<Expected<std::shared_ptr<Net>>(const std::string& addr)> dial_;
+  std::unique_ptr<DebugServer> debugServer_;
+  // Closes the session of the connecting screen, if any, and forgets it.
+  void closeNet();
   // Closes the running session and joins its readers. Never called with mu held: a reader may
   // be waiting for mu in a handler.
   void stopSession() EXCLUDES(mu);
@@ -195,5 +282,13 @@ std::string_view runSummaryStinger(std::string_view outcome);
 // Builds the Game: loads what it needs (font, and as they exist assets, settings, credentials,
 // music) and configures the window from the settings. Connects to nothing.
 Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, GameDeps deps);
+
+// Menu rows: the first of n rows (460..820 wide, 46 high, every 56 from y0) under the cursor,
+// or -1.
+int menuHover(const engine::Input& in, int n, int y0);
+// True on the update a key goes down, then every 3 updates from the 18th it is held.
+bool keyRepeat(const engine::Input& in, engine::Key k);
+// The login form's buttons: 0, 1, or -1 when (x, y) is on neither.
+int authButtonHover(int x, int y);
 
 }  // namespace vantrel::client

@@ -107,8 +107,12 @@ bool readRows(png_structp png, png_infop info, Session& session, std::vector<uin
 }
 
 // Encodes the image as 8-bit straight RGBA. Returns false with the message in the session.
-bool writeRows(png_structp png, png_infop info, const Image& img, std::vector<uint8_t>& row) {
+bool writeRows(png_structp png, png_infop info, const Image& img, std::vector<uint8_t>& row, bool fast) {
   if (setjmp(png_jmpbuf(png))) return false;
+  if (fast) {
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  }
   const int w = img.Width(), h = img.Height();
   png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -175,7 +179,7 @@ Expected<Image> DecodePNG(std::span<const uint8_t> bytes) {
   return Image::FromPixels(static_cast<int>(w), static_cast<int>(hgt), std::move(pixels));
 }
 
-Expected<std::vector<uint8_t>> EncodePNG(const Image& img) {
+Expected<std::vector<uint8_t>> EncodePNG(const Image& img, PNGSpeed speed) {
   if (img.Empty()) return Error{"PNG encode: the image is empty"};
   Session session;
   std::vector<uint8_t> out;
@@ -188,7 +192,7 @@ Expected<std::vector<uint8_t>> EncodePNG(const Image& img) {
   png_set_write_fn(h.png, &session, writeBytes, flushBytes);
   try {
     std::vector<uint8_t> row(static_cast<size_t>(img.Width()) * 4);
-    if (!writeRows(h.png, h.info, img, row)) {
+    if (!writeRows(h.png, h.info, img, row, speed == PNGSpeed::Fast)) {
       return Error{std::string("PNG encode: ") + session.message};
     }
   } catch (const std::bad_alloc&) {

@@ -13,7 +13,10 @@ namespace vantrel::engine {
 
 Expected<Image> DecodePNG(std::span<const uint8_t> bytes);
 Expected<Image> ReadPNGFile(const std::string& path);
-Expected<std::vector<uint8_t>> EncodePNG(const Image& img);
+// Fast: the lightest compression with one cheap row filter, for screenshots taken while the
+// game runs (several times faster, files somewhat larger).
+enum class PNGSpeed { Default, Fast };
+Expected<std::vector<uint8_t>> EncodePNG(const Image& img, PNGSpeed speed = PNGSpeed::Default);
 Status WritePNGFile(const std::string& path, const Image& img);
 
 }  // namespace vantrel::engine

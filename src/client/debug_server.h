@@ -1,0 +1,38 @@
+// The loopback control server: lets a developer or a test script drive a running client over
+// HTTP on 127.0.0.1. Requests set one-shot flags the game loop consumes, change game state
+// briefly under the Game's mutex, or hand a screenshot request to the draw pass.
+//
+// Only local, non-browser callers are served: a request whose Host header names anything but a
+// loopback name or address, or which carries an Origin header, is refused with 403, so a web
+// page cannot drive or watch the client.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace vantrel::client {
+
+class Game;
+
+// Whether a Host header value (with or without a port) names the loopback interface.
+bool isLoopbackHost(std::string_view host);
+
+class DebugServer {
+ public:
+  explicit DebugServer(Game& game);
+  // Stops listening, lets running requests finish and joins the listener.
+  ~DebugServer();
+  DebugServer(const DebugServer&) = delete;
+  DebugServer& operator=(const DebugServer&) = delete;
+
+  // Binds 127.0.0.1:port (0: any free port) and serves on a thread of its own. Logs the
+  // start-up line, or the failure; returns the port, or -1 when it cannot listen.
+  int Start(int port);
+  int Port() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantrel::client

@@ -1,0 +1,357 @@
+// The title, options and login screens driven with hand-built input, and pictures of each
+// menu screen (written under the build's test-tmp folder for a person to look at) with probes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/game.h"
+#include "client/menu_colors.h"
+#include "client/net.h"
+#include "engine/png.h"
+
+namespace vantrel::client {
+namespace {
+
+using engine::Key;
+
+struct Menus : ::testing::Test {
+  engine::HeadlessWindow window;
+  std::unique_ptr<Game> game;
+  std::string config;
+  int dials = 0;
+  Expected<std::shared_ptr<Net>> dialResult = Error{"no route to host"};
+
+  void SetUp() override {
+    config = std::string(VT_TEST_TMP) + "/menus-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(config);
+    std::filesystem::create_directories(config);
+    build();
+  }
+  void build() {
+    game.reset();
+    GameDeps deps;
+    deps.window = &window;
+    deps.clock = Clock::Fixed(TimePoint{});
+    const std::string dir = config;
+    deps.env = [dir](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? dir : std::string(); };
+    deps.dial = [this](const std::string&) {
+      ++dials;
+      return dialResult;
+    };
+    auto g = NewGame("relay.test:7777", "tester", std::move(deps));
+    ASSERT_TRUE(g) << g.error().message;
+    game = std::move(g).value();
+  }
+  EnvLookup env() const {
+    const std::string dir = config;
+    return [dir](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? dir : std::string(); };
+  }
+
+  // One update with the given keys pressed (and held for that update only).
+  Status tap(std::initializer_list<Key> keys, int cx = 0, int cy = 0, bool click = false) {
+    engine::Input in;
+    for (Key k : keys) {
+      in.pressed[static_cast<int>(k)] = true;
+      in.held[static_cast<int>(k)] = true;
+      in.heldUpdates[static_cast<int>(k)] = 1;
+    }
+    in.cursorX = cx;
+    in.cursorY = cy;
+    in.leftPressed = in.leftHeld = click;
+    return game->Update(in);
+  }
+  Status type(std::u32string text) {
+    engine::Input in;
+    in.typed = std::move(text);
+    return game->Update(in);
+  }
+  std::string user() {
+    MutexLock lock(game->mu);
+    return game->auth.authUser;
+  }
+  std::string pass() {
+    MutexLock lock(game->mu);
+    return game->auth.authPass;
+  }
+  std::string err() {
+    MutexLock lock(game->mu);
+    return game->auth.authErr;
+  }
+  // Waits for the dial task's result to reach the connecting screen.
+  void settleConnect() {
+    for (int i = 0; i < 500 && game->screen == screenConnecting; ++i) {
+      tap({});
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  std::string writeShot(const std::string& name) {
+    engine::Image canvas(1280, 720);
+    game->Draw(canvas);
+    const std::string path = std::string(VT_TEST_TMP) + "/" + name;
+    EXPECT_FALSE(engine::WritePNGFile(path, canvas).has_value());
+    shot = canvas;
+    return path;
+  }
+  engine::Image shot;
+};
+
+TEST(MenuChrome, KeyRepeatAndHover) {
+  engine::Input in;
+  auto held = [&](int d) {
+    in.heldUpdates[static_cast<int>(Key::Backspace)] = d;
+    return keyRepeat(in, Key::Backspace);
+  };
+  for (auto [d, want] : {std::pair{0, false}, {1, true}, {2, false}, {17, false}, {18, true}, {19, false},
+                         {20, false}, {21, true}, {24, true}, {25, false}}) {
+    EXPECT_EQ(held(d), want) << "held " << d;
+  }
+  auto hover = [&](int x, int y) {
+    in.cursorX = x;
+    in.cursorY = y;
+    return menuHover(in, 3, 400);
+  };
+  EXPECT_EQ(hover(460, 400), 0);
+  EXPECT_EQ(hover(820, 446), 0);
+  EXPECT_EQ(hover(640, 450), -1) << "the gap between rows";
+  EXPECT_EQ(hover(640, 456), 1);
+  EXPECT_EQ(hover(640, 558), 2);
+  EXPECT_EQ(hover(640, 570), -1) << "past the last row";
+  EXPECT_EQ(hover(459, 420), -1);
+  EXPECT_EQ(hover(821, 420), -1);
+  EXPECT_EQ(authButtonHover(428, 360), 0);
+  EXPECT_EQ(authButtonHover(628, 404), 0);
+  EXPECT_EQ(authButtonHover(640, 380), -1);
+  EXPECT_EQ(authButtonHover(652, 380), 1);
+  EXPECT_EQ(authButtonHover(852, 405), -1);
+}
+
+TEST_F(Menus, TitleNavigation) {
+  tap({Key::ArrowDown});
+  EXPECT_EQ(game->menu.menuIdx, 1);
+  tap({Key::ArrowUp});
+  tap({Key::ArrowUp});
+  EXPECT_EQ(game->menu.menuIdx, 2) << "up wraps";
+  // The pointer resting on QUIT wins over ArrowUp in the same update.
+  tap({Key::ArrowUp}, 640, 520);
+  EXPECT_EQ(game->menu.menuIdx, 2);
+  // Space activates like Enter: OPTIONS opens with its first row selected.
+  game->menu.menuIdx = 1;
+  game->menu.optIdx = 4;
+  tap({Key::Space});
+  EXPECT_EQ(game->screen, screenOptions);
+  EXPECT_EQ(game->menu.optIdx, 0);
+  EXPECT_FALSE(game->menu.optFromGame);
+  tap({Key::Escape});
+  EXPECT_EQ(game->screen, screenTitle);
+  // A click on QUIT ends the loop.
+  const Status st = tap({}, 640, 520, true);
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->termination);
+}
+
+TEST_F(Menus, OptionsVolumeLevels) {
+  game->menu.optFromGame = false;
+  game->screen = screenOptions;
+  game->menu.optIdx = 1;
+  EXPECT_EQ(game->optionEntries()[1].value, "60%");
+  for (int i = 0; i < 5; ++i) tap({Key::ArrowLeft});
+  EXPECT_EQ(game->optionEntries()[1].value, "10%");
+  tap({Key::ArrowLeft});
+  tap({Key::ArrowLeft});
+  EXPECT_EQ(game->optionEntries()[1].value, "0%");
+  EXPECT_EQ(game->settings.Volume, 0.0);
+  EXPECT_DOUBLE_EQ(game->music->Volume(), 0.0);
+  EXPECT_EQ(loadSettings(env()).Volume, 0.0) << "saved at once";
+
+  game->settings.Volume = 0.65;
+  EXPECT_EQ(game->optionEntries()[1].value, "70%") << "halves round away from zero";
+  tap({Key::ArrowRight});
+  EXPECT_DOUBLE_EQ(game->settings.Volume, 0.8);
+
+  // Clicking the left half lowers, the right half raises.
+  tap({}, 600, 240 + 56 + 20, true);
+  EXPECT_DOUBLE_EQ(game->settings.Volume, 0.7);
+  tap({}, 700, 240 + 56 + 20, true);
+  EXPECT_DOUBLE_EQ(game->settings.Volume, 0.8);
+  EXPECT_EQ(game->menu.optIdx, 1);
+}
+
+TEST_F(Menus, OptionsTogglesAndLeaving) {
+  game->screen = screenOptions;
+  game->menu.optIdx = 2;
+  tap({Key::Enter});
+  EXPECT_TRUE(game->settings.Fullscreen);
+  EXPECT_TRUE(window.IsFullscreen());
+  tap({Key::Space});
+  EXPECT_FALSE(window.IsFullscreen());
+  game->menu.optIdx = 3;
+  tap({Key::ArrowLeft});
+  EXPECT_FALSE(window.IsVsync());
+  game->menu.optIdx = 4;
+  tap({Key::ArrowRight});
+  EXPECT_FALSE(game->settings.ShowFPS);
+  game->menu.optIdx = 0;
+  tap({Key::Enter});
+  EXPECT_TRUE(game->settings.Muted);
+  EXPECT_TRUE(game->music->Muted());
+  const clientSettings saved = loadSettings(env());
+  EXPECT_TRUE(saved.Muted);
+  EXPECT_FALSE(saved.VSync);
+  EXPECT_FALSE(saved.ShowFPS);
+  EXPECT_EQ(game->screen, screenOptions);
+
+  game->menu.optIdx = 5;
+  tap({Key::Enter});
+  EXPECT_EQ(game->screen, screenTitle) << "Enter on BACK leaves to the title";
+
+  game->menu.optFromGame = true;
+  game->screen = screenOptions;
+  tap({Key::Escape});
+  EXPECT_EQ(game->screen, screenGame) << "opened from the game, it returns there";
+  game->debug.debugOpts = true;
+  tap({});
+  EXPECT_EQ(game->screen, screenOptions);
+  EXPECT_TRUE(game->menu.optFromGame);
+  // A click on BACK leaves too.
+  tap({}, 640, 240 + 56 * 5 + 10, true);
+  EXPECT_EQ(game->screen, screenGame);
+}
+
+TEST_F(Menus, LoginFormFields) {
+  tap({Key::Enter});  // START GAME without a token
+  ASSERT_EQ(game->screen, screenAuth);
+  type(U"abcdefghijklmnopqrstuvwxy");
+  EXPECT_EQ(user(), "abcdefghijklmnopqrs" "t") << "the first 20 bytes";
+  {
+    MutexLock lock(game->mu);
+    game->auth.authUser = std::string(19, 'a');
+  }
+  type(U"\u00e9\u00e9");
+  EXPECT_EQ(user(), std::string(19, 'a') + "\u00e9") << "the test is made before the append";
+  type(U"\x01\t");
+  EXPECT_EQ(user().size(), 21u) << "control characters are skipped";
+
+  // Backspace removes whole characters, repeating from the 18th held update every 3.
+  engine::Input in;
+  int removed = 0;
+  for (int d = 1; d <= 24; ++d) {
+    in.heldUpdates[static_cast<int>(Key::Backspace)] = d;
+    in.held[static_cast<int>(Key::Backspace)] = true;
+    const size_t before = user().size();
+    game->Update(in);
+    removed += user().size() < before;
+  }
+  EXPECT_EQ(removed, 4) << "updates 1, 18, 21, 24";
+  EXPECT_EQ(user(), std::string(16, 'a')) << "the two-byte character went first, whole";
+
+  tap({Key::Tab});
+  EXPECT_EQ(game->login.authField, 1);
+  type(U"p\u00e9");
+  EXPECT_EQ(pass(), "p\u00e9");
+  tap({Key::Tab, Key::ArrowUp});
+  EXPECT_EQ(game->login.authField, 1) << "Tab and ArrowUp in one update switch twice";
+  tap({}, 500, 220, true);
+  EXPECT_EQ(game->login.authField, 0);
+  tap({Key::ArrowRight});
+  EXPECT_EQ(game->login.authBtn, 1);
+  tap({Key::Escape});
+  EXPECT_EQ(game->screen, screenTitle);
+}
+
+TEST_F(Menus, SubmitValidatesAndDials) {
+  tap({Key::Enter});
+  ASSERT_EQ(game->screen, screenAuth);
+  type(U"   ");
+  tap({Key::Enter});
+  EXPECT_EQ(err(), "enter a username");
+  EXPECT_EQ(game->screen, screenAuth);
+  type(U"ada ");
+  tap({Key::Enter});
+  EXPECT_EQ(err(), "enter a password");
+  EXPECT_EQ(dials, 0) << "nothing is sent for an incomplete form";
+  tap({Key::Tab});
+  type(U"pw");
+  // A click on CREATE ACCOUNT registers at once, whatever button was selected.
+  tap({}, 700, 380, true);
+  EXPECT_EQ(game->screen, screenConnecting);
+  EXPECT_EQ(game->login.authBtn, 1);
+  EXPECT_EQ(game->login.pendingAuth.kind, kAuthRegister);
+  EXPECT_EQ(game->login.pendingAuth.username, "ada") << "trimmed";
+  EXPECT_EQ(game->login.pendingAuth.password, "pw");
+  settleConnect();
+  EXPECT_EQ(dials, 1);
+  EXPECT_EQ(game->screen, screenAuth);
+  EXPECT_EQ(err(), "cannot reach server: no route to host");
+}
+
+TEST_F(Menus, SavedTokenResumesAndSurvivesADialFailure) {
+  saveAuth("tok-1", "ada", env());
+  build();
+  game->debug.debugStart = true;
+  tap({});
+  EXPECT_EQ(game->screen, screenConnecting) << "the form is not shown";
+  EXPECT_EQ(game->login.pendingAuth.kind, kAuthResume);
+  EXPECT_EQ(game->login.pendingAuth.token, "tok-1");
+  settleConnect();
+  EXPECT_EQ(game->screen, screenAuth);
+  EXPECT_EQ(loadAuth(env()).Token, "tok-1") << "a dial failure keeps the token";
+  // The form opened later shows the saved user name.
+  game->screen = screenTitle;
+  {
+    MutexLock lock(game->mu);
+    game->auth.authUser.clear();
+    game->auth.authToken.clear();
+  }
+  tap({Key::Enter});
+  EXPECT_EQ(user(), "ada");
+}
+
+TEST_F(Menus, EscapeOnTheConnectingScreenLeadsToTheForm) {
+  dialResult = Error{"slow"};
+  tap({Key::Enter});
+  type(U"ada");
+  tap({Key::Tab});
+  type(U"pw");
+  tap({Key::Enter});
+  ASSERT_EQ(game->screen, screenConnecting);
+  tap({Key::Escape});
+  EXPECT_EQ(game->screen, screenAuth);
+  EXPECT_FALSE(game->login.connectCh) << "the attempt is abandoned";
+}
+
+// Pictures of the four menu screens, with probes of the facts that matter.
+TEST_F(Menus, Screens) {
+  game->menu.menuT = 0.5;
+  writeShot("menu_title.png");
+  EXPECT_EQ(shot.At(469, 420), kAmber) << "selection marker of START GAME";
+  EXPECT_EQ(shot.At(2, 2).a, 255);
+
+  game->screen = screenOptions;
+  game->menu.optIdx = 1;
+  writeShot("menu_options.png");
+  // The volume bar: 60 % of 110 px filled in amber, the rest in the track colour.
+  EXPECT_EQ(shot.At(690, 240 + 56 + 22), kAmber);
+  EXPECT_EQ(shot.At(790, 240 + 56 + 22), (engine::Color{42, 36, 52, 255}));
+
+  game->screen = screenAuth;
+  {
+    MutexLock lock(game->mu);
+    game->auth.authUser = "ada";
+    game->auth.authPass = "secret";
+    game->auth.authErr = "wrong password";
+  }
+  writeShot("menu_auth.png");
+  bool errorRed = false;
+  for (int x = 560; x < 720 && !errorRed; ++x) {
+    for (int y = 430; y < 446 && !errorRed; ++y) errorRed = shot.At(x, y) == kErrorText;
+  }
+  EXPECT_TRUE(errorRed) << "the error line in its colour";
+
+  game->screen = screenConnecting;
+  game->menu.menuT = 0.2;
+  writeShot("menu_connecting.png");
+  EXPECT_EQ(shot.At(600, 397), kAmber) << "the sliding block at 490 + 210 * 0.28";
+}
+
+}  // namespace
+}  // namespace vantrel::client
