@@ -84,18 +84,30 @@ bool Walkable(const proto::Welcome& camp, double x, double y) {
          cellWalkable(camp, c, idx(y - kBodyHalfSize));
 }
 
+bool OnGround(const proto::Welcome& camp, double x, double y) {
+  if (camp.Walk.empty() || camp.Cell <= 0) return true;
+  if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0) return false;
+  return cellWalkable(camp, static_cast<int64_t>(x / camp.Cell), static_cast<int64_t>(y / camp.Cell));
+}
+
 void Step(const proto::Welcome& camp, Body& b, Heading h, double dt) {
   double vx = (h.right ? 1.0 : 0.0) - (h.left ? 1.0 : 0.0);
   double vy = (h.down ? 1.0 : 0.0) - (h.up ? 1.0 : 0.0);
   const double len = std::hypot(vx, vy);
-  b.walking = len > 0;
-  if (!b.walking) return;
+  b.walking = false;
+  if (len == 0) return;
   vx /= len;
   vy /= len;
   const double nx = b.x + vx * kWalkSpeed * dt;
-  if (Walkable(camp, nx, b.y)) b.x = nx;
+  if (nx != b.x && Walkable(camp, nx, b.y)) {
+    b.x = nx;
+    b.walking = true;
+  }
   const double ny = b.y + vy * kWalkSpeed * dt;
-  if (Walkable(camp, b.x, ny)) b.y = ny;
+  if (ny != b.y && Walkable(camp, b.x, ny)) {
+    b.y = ny;
+    b.walking = true;
+  }
   b.faceX = vx;
   b.faceY = vy;
   if (std::abs(vx) > std::abs(vy)) {

@@ -23,6 +23,10 @@ void SpawnPoint(int index, double& x, double& y);
 // without a grid blocks nothing.
 bool Walkable(const proto::Welcome& camp, double x, double y);
 
+// Whether the point (x, y) lies on a walkable cell of the grid (for things without a body,
+// such as projectiles). A camp without a grid blocks nothing.
+bool OnGround(const proto::Welcome& camp, double x, double y);
+
 // The movement keys a player holds.
 struct Heading {
   bool up = false, down = false, left = false, right = false;
@@ -33,12 +37,13 @@ struct Body {
   double x = 0, y = 0;
   double faceX = 0, faceY = 1;
   uint8_t dir = 0;  // 0 down, 1 up, 2 left, 3 right
-  bool walking = false;
+  bool walking = false;  // moved in the last step
 };
 
 // Moves `b` for `dt` seconds at the walking speed in the held direction (diagonals
 // normalised), first along x, then along y, each step only when the body stays walkable, so a
-// diagonal walk against a wall slides along it. Faces the direction walked.
+// diagonal walk against a wall slides along it. Faces the direction of the keys held, and
+// counts as walking only when it actually moved.
 void Step(const proto::Welcome& camp, Body& b, Heading h, double dt);
 
 // The price of the next level of an upgrade now at `level`.

@@ -73,7 +73,7 @@ struct Relay::Session {
 };
 
 Relay::Relay(net::Listener& listener, RelayConfig config)
-    : listener_(listener), config_(std::move(config)), camp_(MakeCampWelcome()) {}
+    : listener_(listener), config_(std::move(config)), world_(MakeCampWelcome()) {}
 
 Relay::~Relay() { Stop(); }
 
@@ -144,8 +144,8 @@ void Relay::serve(Peer& peer) {
   }
   {
     MutexLock lock(mu_);
-    auto it = players_.find(s.num);
-    if (it != players_.end() && it->second.conn == s.conn) players_.erase(it);
+    world_.Leave(s.num);
+    admitted_.erase(s.num);
   }
   s.conn->Close();
   if (flooder.joinable()) flooder.join();
@@ -164,14 +164,27 @@ void Relay::handleLine(Session& s, const std::string& line) {
   if (t == proto::kMsgInput) {
     const proto::Input in = proto::DecodeData<proto::Input>(*env);
     MutexLock lock(mu_);
-    auto it = players_.find(s.num);
-    if (it != players_.end()) it->second.heading = Heading{in.Up, in.Down, in.Left, in.Right};
+    world_.SetHeading(s.num, Heading{in.Up, in.Down, in.Left, in.Right});
+  } else if (t == proto::kMsgCast) {
+    const proto::CastMsg cast = proto::DecodeData<proto::CastMsg>(*env);
+    Status refused;
+    {
+      MutexLock lock(mu_);
+      refused = world_.Cast(s.num, cast);
+    }
+    LogLine(refused ? "cast from " + s.user + " ignored: " + refused->message : DescribeCast(s.user, cast));
   } else if (t == proto::kMsgShopBuy) {
-    buy(s, proto::DecodeData<proto::ShopBuyMsg>(*env).UpgradeID);
+    const std::string id = proto::DecodeData<proto::ShopBuyMsg>(*env).UpgradeID;
+    proto::ShopResultMsg res;
+    {
+      MutexLock lock(mu_);
+      res = world_.Buy(s.user, id);
+    }
+    s.reply(proto::kMsgShopRes, res);
   } else if (t == proto::kMsgSetColor) {
-    const uint8_t c = proto::DecodeData<proto::SetColorMsg>(*env).Color % 5;
+    const uint8_t c = proto::DecodeData<proto::SetColorMsg>(*env).Color;
     MutexLock lock(mu_);
-    profiles_[s.user].color = c;
+    world_.SetColor(s.user, c);
   }
 }
 
@@ -194,93 +207,25 @@ void Relay::authenticate(Session& s, const std::string& type, const proto::Envel
     return;
   }
   s.user = login->user;
-  proto::Welcome welcome = camp_;
-  welcome.ID = "p" + std::to_string(login->number);
+  proto::Welcome welcome;
   std::vector<std::shared_ptr<net::Connection>> replaced;
   {
     MutexLock lock(mu_);
+    welcome = world_.Camp();
+    welcome.ID = "p" + std::to_string(login->number);
     // An account plays on one connection at a time: the newest one takes over.
-    for (auto it = players_.begin(); it != players_.end();) {
-      if (it->second.user == s.user) {
-        replaced.push_back(it->second.conn);
-        it = players_.erase(it);
-      } else {
-        ++it;
+    for (int num : world_.Join(s.num, welcome.ID, s.user)) {
+      if (auto it = admitted_.find(num); it != admitted_.end()) {
+        replaced.push_back(it->second);
+        admitted_.erase(it);
       }
     }
-    Player p;
-    p.id = welcome.ID;
-    p.user = s.user;
-    SpawnPoint(static_cast<int>(players_.size()), p.body.x, p.body.y);
-    p.conn = s.conn;
-    players_[s.num] = std::move(p);
-    profiles_.try_emplace(s.user);
+    admitted_[s.num] = s.conn;
   }
   for (auto& old : replaced) old->Close();
   s.reply(proto::kMsgAuthOK, proto::AuthOK{login->token, welcome.ID, login->user});
   s.reply(proto::kMsgWelcome, welcome);
   LogLine(who + ": " + verb + " as " + s.user + (replaced.empty() ? "" : " (an older connection of it closed)"));
-}
-
-void Relay::buy(Session& s, const std::string& upgradeID) {
-  proto::ShopResultMsg res;
-  res.UpgradeID = upgradeID;
-  {
-    MutexLock lock(mu_);
-    Profile& prof = profiles_[s.user];
-    const proto::UpgradeInfo* u = nullptr;
-    for (const proto::UpgradeInfo& c : camp_.Upgrades) {
-      if (c.ID == upgradeID) u = &c;
-    }
-    int64_t& level = prof.levels[upgradeID];
-    if (!u) {
-      prof.levels.erase(upgradeID);
-      res.Toast = "nobody sells that here";
-    } else if (level >= u->MaxLevel) {
-      res.Toast = u->Name + " is at its highest level";
-    } else if (const int64_t price = UpgradePrice(*u, level); prof.gold < price) {
-      res.Toast = "not enough gold (" + std::to_string(price) + " needed)";
-    } else {
-      prof.gold -= price;
-      ++level;
-      res.OK = true;
-      res.Toast = u->Name + " level " + std::to_string(level);
-    }
-    res.NewLevel = u ? prof.levels[upgradeID] : 0;
-    res.Gold = prof.gold;
-  }
-  s.reply(proto::kMsgShopRes, res);
-}
-
-proto::StateMsg Relay::snapshot(uint64_t tick) const {
-  proto::StateMsg st;
-  st.Tick = tick;
-  for (const auto& [num, p] : players_) {
-    proto::PlayerSnap ps;
-    ps.ID = p.id;
-    ps.Name = p.user;
-    ps.X = p.body.x;
-    ps.Y = p.body.y;
-    ps.Dir = p.body.dir;
-    ps.FaceX = p.body.faceX;
-    ps.FaceY = p.body.faceY;
-    ps.Anim = p.body.walking ? 1 : 0;
-    ps.Level = 1;
-    ps.XPNext = 100;
-    if (auto it = profiles_.find(p.user); it != profiles_.end()) {
-      const Profile& prof = it->second;
-      ps.Color = prof.color;
-      ps.Gold = prof.gold;
-      for (const auto& [id, level] : prof.levels) {
-        if (level > 0) ps.UpgradeLevels[id] = level;
-      }
-      auto plating = prof.levels.find("plating");
-      ps.MaxHP = 100 + 10 * (plating == prof.levels.end() ? 0 : plating->second);
-    }
-    ps.HP = ps.MaxHP;
-    st.Players.push_back(std::move(ps));
-  }
-  return st;
 }
 
 void Relay::tickLoop() {
@@ -297,12 +242,11 @@ void Relay::tickLoop() {
       }
       if (stopping_) return;
       ++tick_;
-      for (auto& [num, p] : players_) {
-        Step(camp_, p.body, p.heading, 1.0 / kSnapshotHz);
-        to.push_back(p.conn);
-      }
+      world_.Step(1.0 / kSnapshotHz);
+      for (auto& [num, conn] : admitted_) to.push_back(conn);
+      if (!to.empty()) doc = proto::EncodeJson(world_.Snapshot(tick_));
+      world_.ClearEvents();
       if (to.empty()) continue;
-      doc = proto::EncodeJson(snapshot(tick_));
     }
     for (auto& conn : to) sendDocument(*conn, doc, net::Clock::now() + kSnapshotCreditWait);
   }
@@ -312,7 +256,7 @@ void Relay::runScript(Session& s) {
   using Op = ScriptStep::Op;
   auto current = [&](uint64_t tick) {
     MutexLock lock(mu_);
-    return proto::EncodeJson(snapshot(tick));
+    return proto::EncodeJson(world_.Snapshot(tick));
   };
   for (const ScriptStep& st : config_.script) {
     switch (st.op) {

@@ -1,8 +1,10 @@
 // The practice relay: a small QUIC server speaking the game's wire protocol, for playing on
 // one machine and for the client's integration tests. It keeps accounts in memory, answers
 // the authentication messages, sends a welcome with a small camp, moves every player by its
-// input at the walking speed on the camp's walk grid and streams snapshots of everyone at
-// 30 Hz. It is deliberately simple: no enemies, no floors, no combat.
+// input at the walking speed on the camp's walk grid, attunes the frequency of a station to a
+// player standing at it, releases casts (with a projectile for the shooting form) and
+// streams snapshots of everyone at 30 Hz. It is deliberately simple: no enemies, no floors,
+// no damage.
 #pragma once
 
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include "net/quic_server.h"
 #include "proto/records.h"
 #include "script.h"
+#include "world.h"
 
 namespace vantrel::relay {
 
@@ -59,39 +62,23 @@ class Relay {
  private:
   struct Peer;
   struct Session;
-  struct Player {
-    std::string id;
-    std::string user;
-    Body body;
-    Heading heading;
-    std::shared_ptr<net::Connection> conn;
-  };
-  // What an account keeps between its connections.
-  struct Profile {
-    int64_t gold = 60;
-    std::map<std::string, int64_t> levels;
-    uint8_t color = 0;
-  };
 
   void serve(Peer& peer) EXCLUDES(mu_);
   void handleLine(Session& s, const std::string& line) EXCLUDES(mu_);
   void authenticate(Session& s, const std::string& type, const proto::Envelope& env) EXCLUDES(mu_);
-  void buy(Session& s, const std::string& upgradeID) EXCLUDES(mu_);
   void runScript(Session& s) EXCLUDES(mu_);
   void flood(const std::shared_ptr<net::Connection>& conn) const;
   void tickLoop() EXCLUDES(mu_);
-  proto::StateMsg snapshot(uint64_t tick) const REQUIRES(mu_);
 
   net::Listener& listener_;
   const RelayConfig config_;
-  const proto::Welcome camp_;
   Accounts accounts_;
 
   mutable Mutex mu_;
   std::condition_variable_any wake_;
   bool stopping_ GUARDED_BY(mu_) = false;
-  std::map<int, Player> players_ GUARDED_BY(mu_);  // by connection number, once admitted
-  std::map<std::string, Profile> profiles_ GUARDED_BY(mu_);
+  World world_ GUARDED_BY(mu_);
+  std::map<int, std::shared_ptr<net::Connection>> admitted_ GUARDED_BY(mu_);  // by connection number
   uint64_t tick_ GUARDED_BY(mu_) = 0;
 };
 
