@@ -4,12 +4,17 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cctype>
 #include <chrono>
 #include <thread>
 
 #include "client/game.h"
 #include "client/log.h"
+#include "client/net.h"
 #include "engine/png.h"
 
 namespace vantrel::client {
@@ -24,6 +29,47 @@ void ok(httplib::Response& res) { res.set_content("ok", "text/plain"); }
 void fail(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
+constexpr const char* kNotInGame = "not in game yet (use /start)";
+constexpr const char* kCastUsage = "usage: /cast?elems=1,2&form=0";
+
+std::string_view trimmed(std::string_view s) {
+  constexpr std::string_view ws = " \t\n\v\f\r";
+  const size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+}  // namespace
+
+std::optional<int64_t> parseDecimal(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return std::nullopt;
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::vector<uint8_t> parseCastElements(std::string_view list) {
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  while (i <= list.size()) {
+    size_t j = list.find(',', i);
+    if (j == std::string_view::npos) j = list.size();
+    if (const auto v = parseDecimal(trimmed(list.substr(i, j - i))); v && *v >= 1 && *v <= 8) {
+      out.push_back(static_cast<uint8_t>(*v));
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+namespace {
+
+int64_t paramInt(const httplib::Request& req, const char* key) {
+  return parseDecimal(req.get_param_value(key)).value_or(0);
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -108,6 +154,51 @@ struct DebugServer::Impl {
     ok(res);
   }
 
+  void move(const httplib::Request& req, httplib::Response& res) {
+    const int64_t dx = paramInt(req, "dx"), dy = paramInt(req, "dy"), ms = paramInt(req, "ms");
+    const auto span = std::chrono::milliseconds(ms >= 1 && ms <= 5000 ? ms : 600);
+    {
+      MutexLock lock(game.mu);
+      game.debugMove.debugMoveDirX = static_cast<int>(std::clamp<int64_t>(dx, INT32_MIN, INT32_MAX));
+      game.debugMove.debugMoveDirY = static_cast<int>(std::clamp<int64_t>(dy, INT32_MIN, INT32_MAX));
+      game.debugMove.debugMoveUntil = game.clock.now() + span;
+    }
+    ok(res);
+  }
+
+  void pos(httplib::Response& res) {
+    double x = 0, y = 0;
+    {
+      MutexLock lock(game.mu);
+      if (const viewPlayer* me = game.localPlayer()) {
+        x = me->x;
+        y = me->y;
+      }
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f %.0f", x, y);
+    res.set_content(text, "text/plain");
+  }
+
+  void castRequest(const httplib::Request& req, httplib::Response& res) {
+    const std::vector<uint8_t> elements = parseCastElements(req.get_param_value("elems"));
+    const int64_t form = paramInt(req, "form");
+    if (elements.empty() || form < 0 || form > 3) return fail(res, 400, kCastUsage);
+    std::shared_ptr<Net> n;
+    double aimX = 1, aimY = 0;
+    {
+      MutexLock lock(game.mu);
+      n = game.net;
+      if (const viewPlayer* me = game.localPlayer(); me && (me->snap.FaceX != 0 || me->snap.FaceY != 0)) {
+        aimX = me->snap.FaceX;
+        aimY = me->snap.FaceY;
+      }
+    }
+    if (!n) return fail(res, 409, kNotInGame);
+    n->SendCast(elements, static_cast<uint8_t>(form), aimX, aimY);
+    ok(res);
+  }
+
   void install() {
     server.set_socket_options([](socket_t sock) {
       int yes = 1;
@@ -134,6 +225,13 @@ struct DebugServer::Impl {
       ok(res);
     });
     route("/auth", [this](const httplib::Request& req, httplib::Response& res) { authRequest(req, res); });
+    route("/dodge", [this](const httplib::Request&, httplib::Response& res) {
+      game.debug.debugDodge.store(true);
+      ok(res);
+    });
+    route("/move", [this](const httplib::Request& req, httplib::Response& res) { move(req, res); });
+    route("/pos", [this](const httplib::Request&, httplib::Response& res) { pos(res); });
+    route("/cast", [this](const httplib::Request& req, httplib::Response& res) { castRequest(req, res); });
   }
 };
 

@@ -7,8 +7,11 @@
 // page cannot drive or watch the client.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vantrel::client {
 
@@ -16,6 +19,11 @@ class Game;
 
 // Whether a Host header value (with or without a port) names the loopback interface.
 bool isLoopbackHost(std::string_view host);
+
+// A whole decimal integer with an optional sign, or nothing.
+std::optional<int64_t> parseDecimal(std::string_view s);
+// The elements of a cast request: comma-separated integers, each trimmed; only 1 to 8 count.
+std::vector<uint8_t> parseCastElements(std::string_view list);
 
 class DebugServer {
  public:

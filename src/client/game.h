@@ -16,6 +16,8 @@
 #include "client/clock.h"
 #include "client/music.h"
 #include "client/settings.h"
+#include "client/predict.h"
+#include "client/world_view.h"
 #include "core/expected.h"
 #include "core/one_slot.h"
 #include "core/thread_annotations.h"
@@ -104,19 +106,50 @@ struct WorldGeometry {
   std::vector<proto::StationInfo> stations;
 };
 
-// The camp's vendors and what they sell. Guarded by mu of Game.
+// The camp's vendors and what they sell (the purse and upgrade levels are in the world view).
+// Guarded by mu of Game.
 struct ShopState {
   std::vector<proto::VendorInfo> vendors;
   std::vector<proto::UpgradeInfo> catalog;  // the upgrade catalogue
-  int64_t gold = 0;
 };
 
-// The toast and the end-of-run summary being shown. Guarded by mu of Game.
+// The end-of-run summary being shown (the toast is in the world view). Guarded by mu of Game.
 struct Notices {
-  std::string toast;
-  TimePoint toastAt;
   std::optional<proto::RunSummaryMsg> runSummary;
   TimePoint runSummaryAt;
+};
+
+// The element queue and the downed cast. Guarded by mu of Game: the debug server seeds the
+// downed cast and the HUD reads the queue.
+struct CastState {
+  game::ElementList elementQueue;  // loaded frequencies, at most two
+  bool hasCast = false;            // the local player has cast at least one spell
+  int dcKind = 0;                  // 0 idle, 1 holding an element key, 2 holding a cast key
+  engine::Key dcKey = engine::Key::Unknown;
+  game::Element dcElem = 0;
+  uint8_t dcForm = 0;
+  double dcT = 0;  // seconds held so far
+};
+
+// Movement scripted by the debug server. Guarded by mu of Game.
+struct DebugMove {
+  int debugMoveDirX = 0, debugMoveDirY = 0;
+  TimePoint debugMoveUntil;
+};
+
+// What the game screen's update keeps between updates. Game loop only.
+struct LocalPlay {
+  uint32_t inputSeq = 0;  // last input sequence number sent; wraps
+  double locVX = 0, locVY = 0;  // local movement direction: a unit vector or zero
+  bool wantAttackThisFrame = false, wantSwordThrow = false, wantParry = false;
+  TimePoint spacePressedAt;
+  std::array<TimePoint, 9> meditateHoldStart{};  // by element
+  TimePoint meditationVisualStart;
+  game::Element meditationVisualElem = 0;
+  bool meditationPopped = false;
+  double surrenderT = 0;  // seconds the surrender key has been held
+  bool invOpen = false;
+  std::string openShop;  // the vendor whose shop is open; empty when none
 };
 
 struct Camera {
@@ -168,6 +201,7 @@ class Game final : public engine::GameLoop {
 
   MenuState menu;
   LoginState login;
+  LocalPlay play;
   DebugRequests debug;
 
   // Guards everything a network task or the debug server writes. Not re-entrant: nothing that
@@ -180,13 +214,15 @@ class Game final : public engine::GameLoop {
   bool tutorialActive GUARDED_BY(mu) = false;  // the welcome marked the tutorial
   ShopState shop GUARDED_BY(mu);
   Notices notices GUARDED_BY(mu);
+  WorldView view GUARDED_BY(mu);  // the client's copy of the world, merged from the snapshots
+  CastState cast GUARDED_BY(mu);
+  DebugMove debugMove GUARDED_BY(mu);
   // The live session: absent until a dial succeeds, and again after it is closed. Written by the
   // game loop only; guarded because the debug server's request tasks send through it.
   std::shared_ptr<Net> net GUARDED_BY(mu);
 
-  // Installs the session handlers on a freshly dialled Net (every callback but OnState, which
-  // the snapshot merge installs) and starts its control and snapshot readers, each on a thread
-  // of its own; returns at once. The readers of an earlier session are closed and joined
+  // Installs the six session handlers on a freshly dialled Net and starts its control and
+  // snapshot readers, each on a thread of its own; returns at once. The readers of an earlier session are closed and joined
   // first. Called on the game loop, before anything is written on the session.
   void wireNet(std::shared_ptr<Net> n) EXCLUDES(mu);
 
@@ -197,6 +233,19 @@ class Game final : public engine::GameLoop {
   void handleWelcome(const proto::Welcome& m) EXCLUDES(mu);
   void handleShopResult(const proto::ShopResultMsg& m) EXCLUDES(mu);
   void handleRunSummary(const proto::RunSummaryMsg& m) EXCLUDES(mu);
+  // The snapshot handler: merges one snapshot into the world view under mu.
+  void handleState(const proto::StateMsg& s) EXCLUDES(mu);
+
+  // The game screen's music: the track for the floor and its enemies, advanced by dt.
+  void updateMusic(double dt) EXCLUDES(mu);
+  // Reads the casting and sword keys; sends casts. Once per game update, after the input.
+  void handleSpellInput(const engine::Input& in) EXCLUDES(mu);
+  // Casts the loaded elements in form f, if any are loaded.
+  void castQueued(uint8_t form) EXCLUDES(mu);
+  // The walk grid of the welcome, borrowed.
+  WalkGrid walkGrid() const REQUIRES(mu);
+  // The local player's view record, or null.
+  viewPlayer* localPlayer() REQUIRES(mu);
 
   Camera cam;
   ScreenshotChannel screenshotCh;  // at most one pending screenshot request
@@ -248,6 +297,8 @@ class Game final : public engine::GameLoop {
   void drawConnecting(engine::Image& dst);
   Status updateGame(const engine::Input& in);
   void drawGame(engine::Image& dst);
+  void handleDownedCast(const engine::Input& in) EXCLUDES(mu);
+  void downedMisfire() EXCLUDES(mu);
   void drawAuthField(engine::Image& dst, int k, std::string_view label, std::string_view value,
                      bool masked);
 

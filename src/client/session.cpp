@@ -23,6 +23,7 @@ void Game::wireNet(std::shared_ptr<Net> n) {
   n->OnWelcome = [this](const proto::Welcome& m) { handleWelcome(m); };
   n->OnShopResult = [this](const proto::ShopResultMsg& m) { handleShopResult(m); };
   n->OnRunSummary = [this](const proto::RunSummaryMsg& m) { handleRunSummary(m); };
+  n->OnState = [this](const proto::StateMsg& s) { handleState(s); };
   session_.net = n;
   session_.reader = std::thread([n] {
     Status err = n->ReadLoop();
@@ -88,10 +89,10 @@ void Game::handleWelcome(const proto::Welcome& m) {
 void Game::handleShopResult(const proto::ShopResultMsg& m) {
   MutexLock lock(mu);
   if (!m.Toast.empty()) {
-    notices.toast = m.Toast;
-    notices.toastAt = clock.now();
+    view.toast = m.Toast;
+    view.toastAt = clock.now();
   }
-  shop.gold = m.Gold;
+  view.gold = m.Gold;
 }
 
 void Game::handleRunSummary(const proto::RunSummaryMsg& m) {
@@ -101,6 +102,11 @@ void Game::handleRunSummary(const proto::RunSummaryMsg& m) {
     notices.runSummaryAt = clock.now();
   }
   playStinger(runSummaryStinger(m.Outcome));
+}
+
+void Game::handleState(const proto::StateMsg& s) {
+  MutexLock lock(mu);
+  mergeSnapshot(view, s, myID, clock, [this](std::string_view file) { playStinger(file); });
 }
 
 void Game::playStinger(std::string_view file) {

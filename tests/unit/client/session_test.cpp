@@ -170,17 +170,17 @@ TEST_F(SessionHandlers, ShopResultSetsGoldAndToastsOnlyWithText) {
   game->handleShopResult(fromWire<proto::ShopResultMsg>(R"({"id":"edge","ok":true,"nl":2,"g":140,"ts":"Edge level 2"})"));
   {
     MutexLock lock(game->mu);
-    EXPECT_EQ(game->shop.gold, 140);
-    EXPECT_EQ(game->notices.toast, "Edge level 2");
-    EXPECT_EQ(game->notices.toastAt, kNow);
-    game->notices.toastAt = TimePoint{};
+    EXPECT_EQ(game->view.gold, 140);
+    EXPECT_EQ(game->view.toast, "Edge level 2");
+    EXPECT_EQ(game->view.toastAt, kNow);
+    game->view.toastAt = TimePoint{};
   }
   // A refused purchase still reports the gold; an empty toast leaves the last one alone.
   game->handleShopResult(fromWire<proto::ShopResultMsg>(R"({"id":"edge","ok":false,"nl":2,"g":90,"ts":""})"));
   MutexLock lock(game->mu);
-  EXPECT_EQ(game->shop.gold, 90);
-  EXPECT_EQ(game->notices.toast, "Edge level 2");
-  EXPECT_EQ(game->notices.toastAt, TimePoint{});
+  EXPECT_EQ(game->view.gold, 90);
+  EXPECT_EQ(game->view.toast, "Edge level 2");
+  EXPECT_EQ(game->view.toastAt, TimePoint{});
 }
 
 TEST_F(SessionHandlers, RunSummaryReplacesTheShownOneAndPlaysItsStinger) {
