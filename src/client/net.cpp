@@ -53,6 +53,7 @@ void Net::Close() {
 
 Status Net::sendLine(const std::string& line) {
   MutexLock lock(mu);
+  if (writer_) return writer_(line);
   if (!conn) return kNotConnected;
   return conn->Write(ctrl, line, /*fin=*/false);
 }

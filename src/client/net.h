@@ -42,6 +42,10 @@ class Net {
 
   // A session without a connection: sends fail, the loops return at once, Close does nothing.
   Net() = default;
+  // A session whose control lines go to `writer` instead of a connection (tests and tools):
+  // the loops return at once, Close does nothing.
+  using LineWriter = std::function<Status(const std::string& line)>;
+  explicit Net(LineWriter writer) : writer_(std::move(writer)) {}
   // A session over an open connection and its control stream.
   Net(std::unique_ptr<net::Connection> conn, net::StreamId ctrl);
   ~Net();
@@ -112,6 +116,7 @@ class Net {
   // stream: a line is queued whole and sent at once, and ReadLine returns whole lines.
   const std::unique_ptr<net::Connection> conn;
   const net::StreamId ctrl = -1;
+  const LineWriter writer_;
   Mutex mu;  // serialises control-stream writes
 };
 
