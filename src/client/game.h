@@ -31,6 +31,7 @@ namespace vantrel::client {
 
 class Net;
 class DebugServer;
+struct Assets;
 
 enum screenID : int {
   screenTitle = 0,
@@ -194,6 +195,7 @@ class Game final : public engine::GameLoop {
   void drawBarStyled(engine::Image& dst, engine::Color bg, engine::Color fill, bool thick,
                      double cx, double top, double width, double fraction) const;
 
+  std::shared_ptr<const Assets> assets;  // loaded sprite sheets and images; read-only once loaded
   std::unique_ptr<Music> music;  // music and stinger player; thread-safe on its own
   screenID screen = screenTitle;
   std::string addr;
@@ -274,6 +276,12 @@ class Game final : public engine::GameLoop {
   // listen. The port it listens on, or -1.
   void startDebugServer(int port);
   int debugServerPort() const;
+
+  // ---- world drawing: camera, frame, floor, shadows, effect layer (game loop only) ----
+  // ---- end of world drawing ----
+
+  // ---- characters (game loop only) ----
+  // ---- end of characters ----
 
   // The shared menu chrome.
   void menuBackground(engine::Image& dst) const;
