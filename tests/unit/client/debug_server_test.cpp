@@ -8,6 +8,8 @@
 
 #include "client/debug_server.h"
 #include "client/game.h"
+#include "client/net.h"
+#include "proto/codec.h"
 #include "engine/png.h"
 
 namespace vantrel::client {
@@ -143,6 +145,87 @@ TEST_F(ControlServer, TwoScreenshotsAtOnceOnePNGOneRefusal) {
   auto late = client().Get("/screenshot");
   ASSERT_TRUE(late);
   EXPECT_EQ(late->status, 503);
+}
+
+TEST(CastParameters, ElementsAndNumbers) {
+  EXPECT_EQ(parseCastElements("1,4"), (std::vector<uint8_t>{1, 4}));
+  EXPECT_EQ(parseCastElements(" 2 , 2 ,9,0,x,8"), (std::vector<uint8_t>{2, 2, 8}));
+  EXPECT_TRUE(parseCastElements("9,0,x").empty());
+  EXPECT_TRUE(parseCastElements("").empty());
+  EXPECT_EQ(parseDecimal("-3"), -3);
+  EXPECT_EQ(parseDecimal("+7"), 7);
+  for (const char* bad : {"", "1x", "x", "++1", " 1", "1.5", "99999999999999999999"}) {
+    EXPECT_FALSE(parseDecimal(bad)) << bad;
+  }
+}
+
+TEST_F(ControlServer, MovePosDodgeAndCast) {
+  auto c = client();
+  EXPECT_EQ(c.Get("/pos")->body, "0 0") << "no local player yet";
+  auto r = c.Get("/cast?elems=1,4&form=1");
+  EXPECT_EQ(r->status, 409);
+  EXPECT_EQ(r->body, "not in game yet (use /start)\n");
+  r = c.Get("/cast?elems=9,0,x&form=1");
+  EXPECT_EQ(r->status, 400) << "bad parameters win over the missing session";
+  EXPECT_EQ(r->body, "usage: /cast?elems=1,2&form=0\n");
+  EXPECT_EQ(c.Get("/cast?elems=1&form=4")->status, 400);
+
+  std::vector<std::string> lines;
+  Mutex linesMu;
+  auto n = std::make_shared<Net>([&](const std::string& line) -> Status {
+    MutexLock lock(linesMu);
+    lines.push_back(line);
+    return std::nullopt;
+  });
+  proto::StateMsg s;
+  proto::PlayerSnap me;
+  me.ID = "me";
+  me.X = 100.4;
+  me.Y = -20.6;
+  s.Players.push_back(me);
+  {
+    MutexLock lock(game->mu);
+    game->net = n;
+    game->myID = "me";
+  }
+  game->handleState(s);
+  EXPECT_EQ(c.Get("/pos")->body, "100 -21");
+  EXPECT_EQ(c.Get("/cast?elems=2,2&form=3")->body, "ok");
+  EXPECT_EQ(c.Get("/cast?elems=1")->body, "ok");
+  {
+    MutexLock lock(linesMu);
+    ASSERT_EQ(lines.size(), 2u);
+    auto first = proto::DecodeData<proto::CastMsg>(*proto::DecodeEnvelopeLine(lines[0]));
+    EXPECT_EQ(first, (proto::CastMsg{{2, 2}, 3, 1, 0})) << "no facing: aim (1, 0)";
+    auto second = proto::DecodeData<proto::CastMsg>(*proto::DecodeEnvelopeLine(lines[1]));
+    EXPECT_EQ(second.Form, 0);
+  }
+  {
+    MutexLock lock(game->mu);
+    EXPECT_TRUE(game->cast.elementQueue.empty()) << "the queue is not consulted or changed";
+  }
+
+  const TimePoint start = game->clock.now();
+  EXPECT_EQ(c.Get("/move?dx=1&dy=0&ms=0")->body, "ok");
+  {
+    MutexLock lock(game->mu);
+    EXPECT_EQ(game->debugMove.debugMoveDirX, 1);
+    EXPECT_EQ(game->debugMove.debugMoveDirY, 0);
+    EXPECT_EQ(game->debugMove.debugMoveUntil - start, std::chrono::milliseconds(600));
+  }
+  c.Get("/move?dx=-1&dy=1&ms=9000");
+  {
+    MutexLock lock(game->mu);
+    EXPECT_EQ(game->debugMove.debugMoveUntil - start, std::chrono::milliseconds(600)) << "out of range";
+  }
+  c.Get("/move?dx=0&dy=-1&ms=250");
+  {
+    MutexLock lock(game->mu);
+    EXPECT_EQ(game->debugMove.debugMoveDirY, -1);
+    EXPECT_EQ(game->debugMove.debugMoveUntil - start, std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(c.Get("/dodge")->body, "ok");
+  EXPECT_TRUE(game->debug.debugDodge.load());
 }
 
 TEST(ControlServerPort, ATakenPortIsLoggedAndTheGameGoesOn) {
