@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real client under a virtual display against the practice relay, driven only through its
 # loopback control server: /start opens the login form, /auth registers an operator and the
-# client reaches the game screen; /screenshot returns a 1280 × 720 PNG; a second run resumes
+# client reaches the game screen; /screenshot returns a 1280 × 720 PNG; /move walks the player
+# and /pos reports where it went; /cast reaches the relay; a second run resumes
 # with the saved token without showing the form; a wrong password shows the relay's error on
 # the form, in the error colour.
 set -euo pipefail
@@ -11,16 +12,19 @@ out=$(mktemp -d)
 client_pid=
 relay_pid=
 cleanup() {
-  [[ -n "$client_pid" ]] && kill "$client_pid" 2>/dev/null && wait "$client_pid" 2>/dev/null
-  [[ -n "$relay_pid" ]] && kill "$relay_pid" 2>/dev/null && wait "$relay_pid" 2>/dev/null
+  if [[ -n "$client_pid" ]]; then kill "$client_pid" 2>/dev/null || true; wait "$client_pid" 2>/dev/null || true; fi
+  if [[ -n "$relay_pid" ]]; then kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true; fi
   rm -rf "$out"
 }
 trap cleanup EXIT
 fail() {
+  trap - ERR
   echo "FAIL: $*"
   for f in "$out"/*.log; do echo "== $f"; cat "$f"; done
   exit 1
 }
+
+trap 'fail "command failed at line $LINENO"' ERR
 
 export SDL_AUDIODRIVER=dummy
 export XDG_CONFIG_HOME="$out/config"
@@ -51,6 +55,11 @@ stop_client() {
   pkill -TERM -f "^$bin -addr $addr" 2>/dev/null || true
   wait "$client_pid" 2>/dev/null || true
   client_pid=
+  # The next client needs the control port: wait until this one has let it go.
+  for _ in $(seq 1 100); do
+    pgrep -f "^$bin -addr $addr" >/dev/null || break
+    sleep 0.1
+  done
 }
 wait_log() {
   local log=$1 pattern=$2
@@ -70,6 +79,22 @@ wait_log run1.log "welcome: id="
 curl -sf -o "$out/game.png" "$ctl/screenshot" || fail "/screenshot"
 size=$(python3 "$probe" "$out/game.png" size)
 [[ "$size" == "1280 720" ]] || fail "screenshot size $size"
+# Walking: /move holds the right arrow for 600 ms; /pos reports the new position.
+for _ in $(seq 1 100); do
+  before=$(curl -s "$ctl/pos")
+  [[ "$before" != "0 0" ]] && break
+  sleep 0.05
+done
+[[ "$before" != "0 0" ]] || fail "no local player after the welcome"
+[[ "$(curl -s "$ctl/move?dx=1&dy=0&ms=600")" == ok ]] || fail "/move"
+sleep 1.2
+after=$(curl -s "$ctl/pos")
+x0=${before%% *}
+x1=${after%% *}
+((x1 > x0 + 40)) || fail "/move did not move the player: $before -> $after"
+# A cast reaches the relay with its elements and form.
+[[ "$(curl -s "$ctl/cast?elems=1,4&form=1")" == ok ]] || fail "/cast"
+wait_log relay.log "cast from operator1: elements \[1, 4\] form 1"
 # A browser page may not drive the client.
 code=$(curl -s -o /dev/null -w '%{http_code}' -H "Origin: http://example.com" "$ctl/ping")
 [[ "$code" == 403 ]] || fail "Origin header answered $code"
