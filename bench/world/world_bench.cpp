@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "client/game.h"
+#include "client/net.h"
 #include "client/predict.h"
 #include "client/world_view.h"
 #include "proto/codec.h"
@@ -114,6 +116,44 @@ void BM_UpdateStep(benchmark::State& state) {
                                                 benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_UpdateStep)->Unit(benchmark::kMicrosecond);
+
+// One whole game-screen update of the Game with that world: the input record encoded and
+// written (to a session that drops it), the spell keys, the ageing, the music step and the
+// movement, with a key held so prediction and the input flags are exercised.
+void BM_GameUpdate(benchmark::State& state) {
+  const proto::StateMsg snap = representativeSnapshot();
+  engine::HeadlessWindow window;
+  GameDeps deps;
+  deps.window = &window;
+  deps.clock = Clock::Fixed(kT0);
+  deps.env = [](const char*) { return std::string(); };
+  deps.newMusic = [](bool muted, double volume) {
+    MusicDeps md;
+    md.ctx = engine::AudioContext::Manual();
+    return Music::Create(muted, volume, std::move(md));
+  };
+  auto made = NewGame("bench:7777", "bench", std::move(deps));
+  if (!made) {
+    state.SkipWithError(made.error().message.c_str());
+    return;
+  }
+  Game& game = **made;
+  game.screen = screenGame;
+  {
+    MutexLock lock(game.mu);
+    game.myID = "p1";
+    game.net = std::make_shared<Net>([](const std::string&) -> Status { return std::nullopt; });
+  }
+  game.handleState(snap);
+  engine::Input in;
+  in.held[static_cast<int>(engine::Key::ArrowRight)] = true;
+  for (int i = 0; i < 20; ++i) game.Update(in);
+  for (auto _ : state) {
+    game.Update(in);
+    benchmark::DoNotOptimize(game.cam.camX);
+  }
+}
+BENCHMARK(BM_GameUpdate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vantrel::client
