@@ -281,6 +281,15 @@ class Game final : public engine::GameLoop {
   // ---- end of world drawing ----
 
   // ---- characters (game loop only) ----
+  // One player at its smoothed position: shadow, status rings, meditation, element rings, sprite,
+  // health bar, name and the dead or downed texts. isLocal marks the player whose id is myID: it
+  // shows the predicted element queue, the dodge charges and the timed meditation, whose one
+  // completion burst per hold is appended to the bursts under mu (taken briefly, never held on
+  // entry).
+  void drawPlayer(engine::Image& dst, const struct CameraView& cam, const viewPlayer& p,
+                  bool isLocal) EXCLUDES(mu);
+  // One enemy: shadow, tinted sprite, status particles, ice block, boss label and health bar.
+  void drawEnemy(engine::Image& dst, const struct CameraView& cam, const viewEnemy& e) const;
   // ---- end of characters ----
 
   // The shared menu chrome.
