@@ -278,6 +278,23 @@ class Game final : public engine::GameLoop {
   int debugServerPort() const;
 
   // ---- world drawing: camera, frame, floor, shadows, effect layer (game loop only) ----
+  // The floor pass: the floor texture on every visible walkable cell, darker along its edges.
+  // Takes mu to read the grid.
+  void drawTopFloor(engine::Image& dst) EXCLUDES(mu);
+  // One wall block of the depth-sorted pass, shaded by where its walkable neighbours are. Takes
+  // mu to read the grid.
+  void drawTopWall(engine::Image& dst, int64_t col, int64_t row) EXCLUDES(mu);
+  // The pulsing green overlay of the rooms the party has cleared. Takes mu to read them.
+  void drawClearedRooms(engine::Image& dst) EXCLUDES(mu);
+  // The spell-effect layer: beginFXLayer hands it out cleared, the size of the canvas;
+  // compositeFXLayer pixelates and posterises it onto the canvas.
+  engine::Image& beginFXLayer(const engine::Image& canvas);
+  void compositeFXLayer(engine::Image& canvas);
+  // Images made on first use and kept for the life of the Game (cell images, the light
+  // texture, the effect layer) and the frame's reused scratch lists.
+  struct worldDrawCache;
+  worldDrawCache& drawCaches();
+  std::shared_ptr<worldDrawCache> drawCache_;
   // ---- end of world drawing ----
 
   // ---- characters (game loop only) ----

@@ -165,6 +165,4 @@ Status Game::updateGame(const engine::Input& in) {
   return std::nullopt;
 }
 
-void Game::drawGame(engine::Image& dst) { dst.Fill({0, 0, 0, 255}); }
-
 }  // namespace vantrel::client
