@@ -171,3 +171,23 @@ TEST_F(Play, ScriptedMovementActsAsHeldKeysUntilItEnds) {
 
 }  // namespace
 }  // namespace vantrel::client
+
+namespace vantrel::client {
+namespace {
+
+TEST_F(Play, MusicFollowsTheFloorAndItsEnemies) {
+  proto::StateMsg s;
+  s.Dungeon = 3;
+  s.Enemies.resize(2);
+  s.Enemies[1].ID = "e2";
+  game->handleState(s);
+  step();
+  EXPECT_EQ(game->music->State().cur, kTrackCombat);
+  s.Enemies.clear();
+  game->handleState(s);
+  step();
+  EXPECT_EQ(game->music->State().cur, kTrackCamp);
+}
+
+}  // namespace
+}  // namespace vantrel::client
