@@ -1,0 +1,139 @@
+// Renders one game-screen frame headless from a welcome record and snapshots, through the real
+// session handlers and the real frame drawing. Shared by the render-frame tool and the tests.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/assets.h"
+#include "client/game.h"
+#include "client/music.h"
+#include "core/expected.h"
+#include "engine/audio.h"
+#include "engine/image.h"
+#include "engine/window.h"
+#include "proto/codec.h"
+
+namespace vantrel::renderframe {
+
+struct SceneInput {
+  std::string welcomeJson;                // the welcome record's JSON
+  std::vector<std::string> snapshotJsons;  // merged in order
+  // World point at the canvas centre; the local player's position when absent (the world's
+  // centre without one).
+  std::optional<std::pair<double, double>> cam;
+  double time = 1.0e6;  // wall-clock seconds since the epoch while the snapshots arrive
+  double after = 0.1;   // seconds from the last snapshot to the drawn frame
+  std::string assetsDir;  // the assets directory; required
+};
+
+inline Expected<std::string> ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error{"read " + path + ": cannot open"};
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return Error{"read " + path + ": read error"};
+  return text.str();
+}
+
+// The scene directory's welcome.json and its snapshot files (every other *.json, in name order).
+inline Expected<SceneInput> LoadSceneDir(const std::string& dir) {
+  SceneInput in;
+  auto welcome = ReadTextFile((std::filesystem::path(dir) / "welcome.json").string());
+  if (!welcome) return welcome.error();
+  in.welcomeJson = std::move(welcome).value();
+  std::vector<std::filesystem::path> snaps;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.path().extension() == ".json" && e.path().filename() != "welcome.json") {
+      snaps.push_back(e.path());
+    }
+  }
+  if (ec) return Error{"read " + dir + ": " + ec.message()};
+  std::sort(snaps.begin(), snaps.end());
+  if (snaps.empty()) return Error{"scene " + dir + ": no snapshot files"};
+  for (const auto& p : snaps) {
+    auto text = ReadTextFile(p.string());
+    if (!text) return text.error();
+    in.snapshotJsons.push_back(std::move(text).value());
+  }
+  return in;
+}
+
+inline Expected<engine::Image> RenderScene(const SceneInput& in) {
+  auto welcome = proto::DecodeStrict<proto::Welcome>(in.welcomeJson);
+  if (!welcome) return Error{"welcome: " + welcome.error().message};
+  std::vector<proto::StateMsg> snaps;
+  for (std::size_t i = 0; i < in.snapshotJsons.size(); ++i) {
+    auto s = proto::DecodeSnapshot(in.snapshotJsons[i]);
+    if (!s) return Error{"snapshot " + std::to_string(i + 1) + ": " + s.error().message};
+    snaps.push_back(std::move(s).value());
+  }
+  auto assets = client::loadAssetsFrom(in.assetsDir);
+  if (!assets) return assets.error();
+
+  auto now = std::make_shared<client::TimePoint>(
+      std::chrono::time_point_cast<client::TimePoint::duration>(
+          client::TimePoint{} + std::chrono::duration<double>(in.time)));
+  engine::HeadlessWindow window;
+  client::GameDeps deps;
+  deps.window = &window;
+  // A fixed pseudo-random sequence, so sparks spread the same way on every run.
+  auto seed = std::make_shared<uint64_t>(0x9E3779B97F4A7C15ull);
+  deps.clock = client::Clock{[now] { return *now; }, [seed] {
+                               *seed = *seed * 6364136223846793005ull + 1442695040888963407ull;
+                               return static_cast<double>(*seed >> 11) * 0x1.0p-53;
+                             }};
+  const std::string assetsDir = in.assetsDir;
+  // Nothing of the user's configuration is read; no audio device is opened.
+  deps.env = [assetsDir](const char* k) {
+    return std::string(k) == "VANTREL_ASSETS" ? assetsDir : std::string();
+  };
+  deps.newMusic = [](bool muted, double volume) {
+    client::MusicDeps md;
+    md.ctx = engine::AudioContext::Manual();
+    return client::Music::Create(muted, volume, std::move(md));
+  };
+  auto made = client::NewGame("render-frame", "render-frame", std::move(deps));
+  if (!made) return made.error();
+  client::Game& game = *made.value();
+  game.assets = std::move(assets).value();
+
+  game.handleWelcome(*welcome);
+  for (const proto::StateMsg& s : snaps) game.handleState(s);
+  game.screen = client::screenGame;
+  {
+    MutexLock lock(game.mu);
+    if (in.cam) {
+      game.cam.camX = in.cam->first;
+      game.cam.camY = in.cam->second;
+    } else if (const client::viewPlayer* me = game.localPlayer()) {
+      game.cam.camX = me->x;
+      game.cam.camY = me->y;
+    } else {
+      game.cam.camX = game.world.worldW / 2;
+      game.cam.camY = game.world.worldH / 2;
+    }
+  }
+  *now += std::chrono::duration_cast<client::TimePoint::duration>(
+      std::chrono::duration<double>(in.after));
+  {
+    // The sparks fly for the time between the last snapshot and the frame.
+    MutexLock lock(game.mu);
+    client::updateHitParticles(game.view, *now, in.after);
+  }
+
+  engine::Image canvas(client::kCanvasW, client::kCanvasH);
+  game.Draw(canvas);
+  return canvas;
+}
+
+}  // namespace vantrel::renderframe

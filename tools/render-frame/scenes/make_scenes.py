@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Writes the example scenes of render-frame: one folder per scene with welcome.json and the
+snapshots merged in name order. Run it again after changing a scene; the JSON is committed."""
+import base64
+import json
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def b64(elems):
+    return base64.b64encode(bytes(elems)).decode()
+
+
+def grid(cols, rows, open_rects, closed_rects=()):
+    walk = [False] * (cols * rows)
+    for (c0, r0, c1, r1) in open_rects:
+        for r in range(r0, r1 + 1):
+            for c in range(c0, c1 + 1):
+                walk[c + r * cols] = True
+    for (c0, r0, c1, r1) in closed_rects:
+        for r in range(r0, r1 + 1):
+            for c in range(c0, c1 + 1):
+                walk[c + r * cols] = False
+    return walk
+
+
+def welcome(cols, rows, cell, walk, stations=(), device=(0, 0)):
+    w = {"id": "me", "w": cols * cell, "h": rows * cell, "tick": 30, "cols": cols,
+         "rows": rows, "cell": cell, "walk": walk}
+    if device != (0, 0):
+        w["rx"], w["ry"] = device
+    if stations:
+        w["sta"] = [{"x": x, "y": y, "e": e} for (x, y, e) in stations]
+    return w
+
+
+def player(pid, name, x, y, col=0, **extra):
+    p = {"id": pid, "n": name, "col": col, "x": x, "y": y, "d": 0, "fx": 0, "fy": 1, "a": 0,
+         "hp": 100, "mhp": 100, "lv": 3, "xp": 10, "xpn": 100, "freq": b64([1, 2, 3, 4])}
+    p.update(extra)
+    return p
+
+
+def enemy(eid, kind, x, y, **extra):
+    e = {"id": eid, "k": kind, "x": x, "y": y, "d": 0, "a": 0, "hp": 40, "mhp": 50}
+    e.update(extra)
+    return e
+
+
+def write(name, wel, snaps):
+    d = os.path.join(HERE, name)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "welcome.json"), "w") as f:
+        json.dump(wel, f, separators=(",", ":"))
+        f.write("\n")
+    for i, s in enumerate(snaps, 1):
+        with open(os.path.join(d, "snap%d.json" % i), "w") as f:
+            json.dump(s, f, separators=(",", ":"))
+            f.write("\n")
+
+
+def camp():
+    cols, rows, cell = 30, 20, 64
+    walk = grid(cols, rows, [(2, 2, 27, 17)],
+                # a block in the middle and a lone pillar whose corner touches the floor only
+                # diagonally at (9, 5)
+                [(13, 8, 15, 10), (7, 6, 9, 7)])
+    stations = [(700, 520, 1), (820, 520, 2), (940, 520, 3), (1060, 520, 4)]
+    wel = welcome(cols, rows, cell, walk, stations, device=(1050, 380))
+    structures = [
+        {"id": "fence", "x": 0, "y": 0, "r": 0, "hp": 0, "el": "", "perm": True, "wall": True,
+         "w1x": 480, "w1y": 800, "w2x": 760, "w2y": 800, "wth": 16},
+        {"id": "crate", "x": 1200, "y": 700, "r": 20, "hp": 0, "el": "", "perm": True,
+         "prop": "crate"},
+    ]
+    s1 = {"t": 1, "dn": 0, "ph": 0, "pt": 0,
+          "p": [player("me", "Ash", 760, 640, 0, d=3, fx=1, fy=0),
+                player("p2", "Bree", 900, 560, 2, a=1, d=2, fx=-1, fy=0)],
+          "e": [], "st": structures}
+    write("camp", wel, [s1])
+
+
+def corridor():
+    cols, rows, cell = 40, 14, 64
+    walk = grid(cols, rows, [(1, 5, 26, 8), (26, 2, 37, 11)], [(31, 6, 31, 7)])
+    wel = welcome(cols, rows, cell, walk)
+    me = player("me", "Ash", 1640, 440, 1, d=3, fx=1, fy=0, a=1, hp=64)
+    s1 = {"t": 10, "dn": 4, "ph": 0, "pt": 12.5, "p": [me],
+          "e": [enemy("boss", 5, 1930, 470, hp=400, mhp=600, a=2),
+                enemy("e1", 1, 1700, 400, a=1),
+                enemy("e2", 2, 1760, 520, ht=0.05, bs=2),
+                enemy("e3", 3, 1880, 300, fz=1.5)],
+          "cr": [{"x": 64, "y": 320, "w": 1024, "h": 256}]}
+    s2 = dict(s1)
+    s2["t"] = 11
+    s2["fx"] = [{"x": 1640, "y": 440, "fx": 1, "fy": 0, "r": 70, "f": "me"},
+                {"x": 1760, "y": 520, "fx": -1, "fy": 0, "r": 60, "f": "e"}]
+    s2["hf"] = [{"x": 1700, "y": 400, "a": 18, "el": b64([2])},
+                {"x": 1760, "y": 520, "a": 7}]
+    write("corridor", wel, [s1, s2])
+
+
+def states():
+    cols, rows, cell = 24, 12, 64
+    walk = grid(cols, rows, [(2, 2, 21, 9)])
+    wel = welcome(cols, rows, cell, walk)
+    # two rows of four around the local player, who stands at the camera point
+    x0, y0, dx, dy = 500, 330, 150, 160
+    ps = [
+        player("me", "Idle", 720, 410, 0),
+        player("walk", "Walking", x0, y0, 1, a=1, d=3, fx=1, fy=0),
+        player("hurt", "Hurt", x0 + dx, y0, 2, ht=0.05, hp=70),
+        player("down", "Downed", x0 + 3 * dx, y0, 3, dn=True, rvf=0.4, hp=0),
+        player("dead", "Dead", x0, y0 + dy, 4, dead=True, rs=4, hp=0),
+        player("med", "Meditating", x0 + dx, y0 + dy, 0, med=True, mde=2),
+        player("shield", "Shielded", x0 + 2 * dx, y0 + dy, 1, sh=3,
+               shl=[{"s": 3, "e": b64([3])}]),
+        player("burn", "Burning", x0 + 3 * dx, y0 + dy, 2, bs=2, q=b64([1, 2])),
+    ]
+    s1 = {"t": 5, "dn": 7, "ph": 1, "pt": 3, "p": ps, "e": []}
+    write("states", wel, [s1])
+
+
+if __name__ == "__main__":
+    camp()
+    corridor()
+    states()
