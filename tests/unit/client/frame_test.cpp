@@ -1,0 +1,128 @@
+// The game-screen frame: the clear colour without a map, the effect layer, and the example
+// scenes of render-frame drawn in-process from the generated assets (written as PNG under the
+// build's test-tmp folder for a person to look at).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../../../tools/render-frame/render_scene.h"
+#include "client/fx_layer.h"
+#include "engine/png.h"
+#include "play_fixture.h"
+
+namespace vantrel::client {
+namespace {
+
+constexpr engine::Color kClear{15, 12, 20, 255};
+
+using Frame = PlayFixture;
+
+TEST_F(Frame, WithoutAMapOnlyTheClearColourShows) {
+  engine::Image canvas(kCanvasW, kCanvasH);
+  game->Draw(canvas);
+  for (auto [x, y] : {std::pair{0, 0}, {640, 360}, {1279, 719}, {100, 600}}) {
+    EXPECT_EQ(canvas.At(x, y), kClear) << x << "," << y;
+  }
+}
+
+TEST_F(Frame, EffectLayerIsHandedOutClearAndPixelatedOntoTheCanvas) {
+  engine::Image canvas(64, 32);
+  canvas.Fill({0, 0, 0, 255});
+  engine::Image& layer = game->beginFXLayer(canvas);
+  ASSERT_EQ(layer.Width(), 64);
+  ASSERT_EQ(layer.Height(), 32);
+  // A dot on its block's sample point (the centre pixel (2, 2) of the block at 0) fills the
+  // block; a dot off it vanishes.
+  layer.Set(2, 2, {255, 255, 255, 255});
+  layer.Set(9, 9, {255, 255, 255, 255});
+  game->compositeFXLayer(canvas);
+  EXPECT_EQ(canvas.At(0, 0), (engine::Color{255, 255, 255, 255}));
+  EXPECT_EQ(canvas.At(3, 3), (engine::Color{255, 255, 255, 255}));
+  EXPECT_EQ(canvas.At(4, 4), (engine::Color{0, 0, 0, 255}));
+  EXPECT_EQ(canvas.At(9, 9), (engine::Color{0, 0, 0, 255}));
+
+  // The next frame gets the same layer back, cleared.
+  engine::Image& again = game->beginFXLayer(canvas);
+  EXPECT_EQ(&again, &layer);
+  EXPECT_EQ(again.At(2, 2).a, 0);
+  // A canvas of another size gets a layer of its size.
+  engine::Image other(16, 8);
+  EXPECT_EQ(game->beginFXLayer(other).Width(), 16);
+}
+
+// The build's generated assets, beside the test-tmp folder.
+std::string assetsDir() {
+  return (std::filesystem::path(VT_TEST_TMP).parent_path() / "assets").string();
+}
+
+std::string sceneDir(const char* name) {
+  return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "tools" /
+          "render-frame" / "scenes" / name)
+      .string();
+}
+
+engine::Image renderScene(const char* name) {
+  auto in = renderframe::LoadSceneDir(sceneDir(name));
+  EXPECT_TRUE(in) << in.error().message;
+  if (!in) return {};
+  in->assetsDir = assetsDir();
+  auto img = renderframe::RenderScene(*in);
+  EXPECT_TRUE(img) << img.error().message;
+  if (!img) return {};
+  std::filesystem::create_directories(VT_TEST_TMP);
+  EXPECT_FALSE(engine::WritePNGFile(std::string(VT_TEST_TMP) + "/frame-" + name + ".png", *img));
+  return std::move(img).value();
+}
+
+class Scenes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::is_directory(assetsDir())) {
+      GTEST_SKIP() << "no generated assets at " << assetsDir() << " (build the assets target)";
+    }
+  }
+};
+
+// Canvas point of a world point with the camera on the local player.
+std::pair<int, int> at(double camX, double camY, double wx, double wy) {
+  return {static_cast<int>(640 + (wx - camX) * 1.8), static_cast<int>(360 + (wy - camY) * 1.8)};
+}
+
+TEST_F(Scenes, Camp) {
+  const engine::Image img = renderScene("camp");
+  ASSERT_FALSE(img.Empty());
+  // The middle of the closed block (cell 14, 9 of 64-unit cells) touches no floor: clear colour.
+  auto [hx, hy] = at(760, 640, 14.5 * 64, 9.5 * 64);
+  EXPECT_EQ(img.At(hx, hy), kClear);
+  // Its rim is wall, the open ground floor: neither shows the clear colour.
+  auto [wx, wy] = at(760, 640, 13.5 * 64, 8.5 * 64);
+  EXPECT_NE(img.At(wx, wy), kClear);
+  auto [fx, fy] = at(760, 640, 5.5 * 64, 11.5 * 64);
+  EXPECT_NE(img.At(fx, fy), kClear);
+  // The permanent fence band across y = 800.
+  auto [bx, by] = at(760, 640, 600, 800);
+  EXPECT_EQ(img.At(bx, by), (engine::Color{80, 86, 102, 255}));
+}
+
+TEST_F(Scenes, CorridorWithTheOverseer) {
+  const engine::Image img = renderScene("corridor");
+  ASSERT_FALSE(img.Empty());
+  // The camera is on the player at (1640, 440); the corridor runs along rows 5 to 8 of 64-unit
+  // cells. Row 3 above it touches no floor: clear colour (canvas y 10 is world y 246).
+  EXPECT_EQ(img.At(100, 10), kClear);
+  // The wall row above the corridor (row 4, canvas y from 28.8) is lit from below, the one
+  // under it (row 9, from 604.8) only from above: the same texel is brighter on top.
+  const engine::Color top = img.At(100, 79), bottom = img.At(100, 655);
+  EXPECT_GT(top.r + top.g + top.b, bottom.r + bottom.g + bottom.b);
+}
+
+TEST_F(Scenes, PlayersInEveryState) {
+  const engine::Image img = renderScene("states");
+  ASSERT_FALSE(img.Empty());
+  // Every character stands on drawn floor: no clear colour around the camera.
+  EXPECT_NE(img.At(640, 500), kClear);
+}
+
+}  // namespace
+}  // namespace vantrel::client
