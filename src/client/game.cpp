@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "client/assets.h"
 #include "client/debug_server.h"
 #include "client/net.h"
 
@@ -31,6 +32,9 @@ Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, Game
   if (!deps.clock.now) deps.clock = Clock::System(std::random_device{}());
   if (!deps.env) deps.env = processEnv;
 
+  auto assets = LoadAssets(deps.env);
+  if (!assets) return assets.error();
+
   const clientSettings settings = loadSettings(deps.env);
   const authStore saved = loadAuth(deps.env);
 
@@ -46,6 +50,7 @@ Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, Game
 
   const int debugPort = deps.debugPort;
   auto g = std::make_unique<Game>(std::move(addr), std::move(name), std::move(deps), std::move(font.value()));
+  g->assets = std::move(assets.value());
   g->settings = settings;
   g->music = std::move(music.value());
   {

@@ -104,20 +104,29 @@ TEST(AssetRoot, WalkStopsAtTheFilesystemRoot) {
   }
 }
 
+// Runs in a child process: the remembered root is process-wide, and the other tests of this
+// process must keep finding the generated sheets.
 TEST(AssetRoot, ProcessRootIsSearchedOnceAndSharedByConcurrentCallers) {
-  std::vector<std::string> seen(8);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&seen, i] {
-      auto r = assetRoot(envWith({{"VANTREL_ASSETS", "/nonexistent-" + std::to_string(i)}}));
-      seen[i] = r ? *r : r.error().message;
-    });
-  }
-  for (auto& th : threads) th.join();
-  for (const std::string& s : seen) EXPECT_EQ(s, seen[0]);
-  // A later call with another environment gets the remembered answer.
-  auto again = assetRoot(envWith({{"VANTREL_ASSETS", "/elsewhere"}}));
-  EXPECT_EQ(again ? *again : again.error().message, seen[0]);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::vector<std::string> seen(8);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < seen.size(); ++i) {
+          threads.emplace_back([&seen, i] {
+            auto r = assetRoot(envWith({{"VANTREL_ASSETS", "/nonexistent-" + std::to_string(i)}}));
+            seen[i] = r ? *r : r.error().message;
+          });
+        }
+        for (auto& th : threads) th.join();
+        bool same = true;
+        for (const std::string& s : seen) same = same && s == seen[0];
+        // A later call with another environment gets the remembered answer.
+        auto again = assetRoot(envWith({{"VANTREL_ASSETS", "/elsewhere"}}));
+        same = same && (again ? *again : again.error().message) == seen[0];
+        std::exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AssetPaths, JoinCleansLexically) {
