@@ -41,4 +41,9 @@ status=0; "$bin" -bogus 2>"$out/bad" || status=$?
 grep -q "flag provided but not defined: -bogus" "$out/bad" || fail "bad flag message"
 "$bin" -h 2>"$out/help" || fail "help status"
 grep -q -- "-addr string" "$out/help" || fail "usage text"
+# Missing sprite sheets end the start-up with status 1 before any window opens.
+status=0; VANTREL_ASSETS="$out/no-such-assets" "$bin" 2>"$out/noassets" || status=$?
+[ "$status" -eq 1 ] || fail "missing assets status $status"
+grep -q "no-such-assets" "$out/noassets" || fail "missing assets message: $(cat "$out/noassets")"
+! grep -q "starting game loop" "$out/noassets" || fail "the loop started without assets"
 echo "PASS"
