@@ -50,6 +50,24 @@ V& lookUp(ViewMap<V>& m, const std::string& id, bool& created) {
   return it->second;
 }
 
+// Entities drawn a fraction of the way from where they were to where the snapshot puts them
+// (created at the snapshot's position); unlisted ones go.
+template <class V, class Snap>
+void mergePulled(WorldView& w, ViewMap<V>& m, const std::vector<Snap>& list, double fraction) {
+  bool created = false;
+  for (const Snap& e : list) {
+    V& v = lookUp(m, e.ID, created);
+    if (created) {
+      v.x = e.X;
+      v.y = e.Y;
+    }
+    v.snap = e;
+    v.x += (e.X - v.x) * fraction;
+    v.y += (e.Y - v.y) * fraction;
+  }
+  dropUnlisted(w, m, list);
+}
+
 void dungeonToasts(WorldView& w, const proto::StateMsg& s, const Clock& clock) {
   if (s.Dungeon == w.dungeon) {
     if (s.Phase != w.phase && s.Phase == 1) raiseToast(w, clock, "Dungeon cleared! Extract to town");
@@ -264,17 +282,7 @@ void mergeEntities(WorldView& w, const proto::StateMsg& s, const Clock& clock) {
   for (const auto& st : s.Structures) lookUp(w.structures, st.ID, created).snap = st;
   dropUnlisted(w, w.structures, s.Structures);
 
-  for (const auto& m : s.Minions) {
-    viewMinion& v = lookUp(w.minions, m.ID, created);
-    if (created) {
-      v.x = m.X;
-      v.y = m.Y;
-    }
-    v.snap = m;
-    v.x += (m.X - v.x) * 0.35;
-    v.y += (m.Y - v.y) * 0.35;
-  }
-  dropUnlisted(w, w.minions, s.Minions);
+  mergePulled(w, w.minions, s.Minions, 0.35);
 
   for (const auto& o : s.Orbiters) {
     viewOrbiter& v = lookUp(w.orbiters, o.ID, created);
@@ -285,17 +293,7 @@ void mergeEntities(WorldView& w, const proto::StateMsg& s, const Clock& clock) {
   }
   dropUnlisted(w, w.orbiters, s.Orbiters);
 
-  for (const auto& e : s.EnemyProjectiles) {
-    viewEnemyProjectile& v = lookUp(w.enemyProjectiles, e.ID, created);
-    if (created) {
-      v.x = e.X;
-      v.y = e.Y;
-    }
-    v.snap = e;
-    v.x += (e.X - v.x) * 0.32;
-    v.y += (e.Y - v.y) * 0.32;
-  }
-  dropUnlisted(w, w.enemyProjectiles, s.EnemyProjectiles);
+  mergePulled(w, w.enemyProjectiles, s.EnemyProjectiles, 0.32);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "test_grid.h"
 #include "client/camera.h"
 #include "client/predict.h"
 
@@ -52,18 +53,6 @@ TEST(Camera, VisibleCellBounds) {
   }
 }
 
-// A 5 × 5 grid from rows of '.' (walkable) and '#'.
-struct TestGrid {
-  std::vector<bool> walk;
-  WalkGrid grid;
-  explicit TestGrid(std::vector<std::string> rows) {
-    for (const auto& r : rows) {
-      for (char ch : r) walk.push_back(ch == '.');
-    }
-    grid = WalkGrid{static_cast<int64_t>(rows[0].size()), static_cast<int64_t>(rows.size()), 10,
-                    &walk};
-  }
-};
 
 TEST(Camera, WallCellsBorderWalkableCellsIncludingDiagonals) {
   const TestGrid g({

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "test_grid.h"
 #include "client/assets.h"
 #include "client/floor.h"
 #include "client/predict.h"
@@ -31,18 +32,6 @@ TEST(Floor, TilesPerCell) {
   EXPECT_EQ(derelictTilesPerCell(64, 16), 3);  // 2.5: halves round away from zero
   EXPECT_EQ(derelictTilesPerCell(0, 16), 1);
 }
-
-struct TestGrid {
-  std::vector<bool> walk;
-  WalkGrid grid;
-  explicit TestGrid(std::vector<std::string> rows) {
-    for (const auto& r : rows) {
-      for (char ch : r) walk.push_back(ch == '.');
-    }
-    grid = WalkGrid{static_cast<int64_t>(rows[0].size()), static_cast<int64_t>(rows.size()), 10,
-                    &walk};
-  }
-};
 
 TEST(Floor, FloorCellsDarkenAlongTheirEdges) {
   const TestGrid g({
