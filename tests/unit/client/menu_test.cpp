@@ -16,10 +16,11 @@ using engine::Key;
 
 struct Menus : ::testing::Test {
   engine::HeadlessWindow window;
-  std::unique_ptr<Game> game;
-  std::string config;
-  int dials = 0;
+  // Read by the dial tasks, which the game joins when it ends: declared before it.
+  std::atomic<int> dials{0};
   Expected<std::shared_ptr<Net>> dialResult = Error{"no route to host"};
+  std::string config;
+  std::unique_ptr<Game> game;
 
   void SetUp() override {
     config = std::string(VT_TEST_TMP) + "/menus-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -27,6 +28,7 @@ struct Menus : ::testing::Test {
     std::filesystem::create_directories(config);
     build();
   }
+  void TearDown() override { game.reset(); }
   void build() {
     game.reset();
     GameDeps deps;
