@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "client/music.h"
+#include "client/shell/music.h"
 #include "engine/audio.h"
 #include "engine/ogg.h"
 

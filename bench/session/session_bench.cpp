@@ -26,7 +26,7 @@
 
 #include "../../tools/practice-relay/flood.h"
 #include "../../tools/practice-relay/relay_process.h"
-#include "client/net.h"
+#include "client/session/net.h"
 
 namespace vantrel::client {
 namespace {

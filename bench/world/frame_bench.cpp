@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "client/assets.h"
-#include "client/game.h"
-#include "client/music.h"
+#include "client/draw/assets.h"
+#include "client/shell/game.h"
+#include "client/shell/music.h"
 #include "engine/audio.h"
 #include "engine/window.h"
 #include "proto/codec.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "client/game.h"
-#include "client/net.h"
-#include "client/predict.h"
-#include "client/world_view.h"
+#include "client/shell/game.h"
+#include "client/session/net.h"
+#include "client/world/predict.h"
+#include "client/world/world_view.h"
 #include "proto/codec.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "client/game.h"
-#include "client/log.h"
-#include "client/startup.h"
+#include "client/shell/game.h"
+#include "client/shell/log.h"
+#include "client/shell/startup.h"
 #include "engine/window.h"
 
 using namespace vantrel;

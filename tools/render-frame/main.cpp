@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/assets.h"
+#include "client/draw/assets.h"
 #include "engine/png.h"
 #include "render_scene.h"
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "client/assets.h"
-#include "client/game.h"
-#include "client/music.h"
+#include "client/draw/assets.h"
+#include "client/shell/game.h"
+#include "client/shell/music.h"
 #include "core/expected.h"
 #include "engine/audio.h"
 #include "engine/image.h"

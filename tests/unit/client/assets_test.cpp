@@ -1,4 +1,4 @@
-#include "client/assets.h"
+#include "client/draw/assets.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "test_grid.h"
-#include "client/camera.h"
-#include "client/predict.h"
+#include "client/draw/camera.h"
+#include "client/world/predict.h"
 
 namespace vantrel::client {
 namespace {

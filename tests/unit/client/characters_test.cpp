@@ -1,4 +1,4 @@
-#include "client/characters.h"
+#include "client/draw/characters.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "client/assets.h"
-#include "client/game.h"
+#include "client/draw/assets.h"
+#include "client/shell/game.h"
 #include "engine/png.h"
 #include "game/dodge.h"
 

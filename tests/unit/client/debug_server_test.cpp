@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <future>
 
-#include "client/debug_server.h"
-#include "client/game.h"
-#include "client/net.h"
+#include "client/shell/debug_server.h"
+#include "client/shell/game.h"
+#include "client/session/net.h"
 #include "proto/codec.h"
 #include "engine/png.h"
 

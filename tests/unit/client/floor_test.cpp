@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "test_grid.h"
-#include "client/assets.h"
-#include "client/floor.h"
-#include "client/predict.h"
+#include "client/draw/assets.h"
+#include "client/draw/floor.h"
+#include "client/world/predict.h"
 
 namespace vantrel::client {
 namespace {

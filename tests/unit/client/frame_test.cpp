@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../../../tools/render-frame/render_scene.h"
-#include "client/fx_layer.h"
+#include "client/draw/fx_layer.h"
 #include "engine/png.h"
 #include "play_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "client/game.h"
+#include "client/shell/game.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "client/game.h"
-#include "client/net.h"
+#include "client/shell/game.h"
+#include "client/session/net.h"
 #include "../../../tools/practice-relay/relay_process.h"
 
 namespace vantrel::client {

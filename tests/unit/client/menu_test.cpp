@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "client/game.h"
-#include "client/menu_colors.h"
-#include "client/net.h"
+#include "client/shell/game.h"
+#include "client/screens/menu_colors.h"
+#include "client/session/net.h"
 #include "engine/png.h"
 
 namespace vantrel::client {

@@ -1,4 +1,4 @@
-#include "client/music.h"
+#include "client/shell/music.h"
 
 #include <gtest/gtest.h>
 

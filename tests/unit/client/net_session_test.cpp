@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "../../../tools/practice-relay/relay_process.h"
-#include "client/game.h"
-#include "client/music.h"
-#include "client/net.h"
-#include "client/settings.h"
+#include "client/shell/game.h"
+#include "client/shell/music.h"
+#include "client/session/net.h"
+#include "client/shell/settings.h"
 
 namespace vantrel::client {
 namespace {

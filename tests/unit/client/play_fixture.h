@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "client/game.h"
-#include "client/net.h"
+#include "client/shell/game.h"
+#include "client/session/net.h"
 #include "proto/codec.h"
 
 namespace vantrel::client {

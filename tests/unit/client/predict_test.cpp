@@ -1,10 +1,10 @@
-#include "client/predict.h"
+#include "client/world/predict.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "client/world_view.h"
+#include "client/world/world_view.h"
 
 namespace vantrel::client {
 namespace {

@@ -1,10 +1,10 @@
-#include "client/primitives.h"
+#include "client/draw/primitives.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "client/game.h"
+#include "client/shell/game.h"
 #include "engine/raster.h"
 
 namespace vantrel::client {

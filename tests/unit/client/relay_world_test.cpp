@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "camp.h"
-#include "client/net.h"
+#include "client/session/net.h"
 #include "relay_process.h"
 #include "world.h"
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "client/game.h"
-#include "client/primitives.h"
+#include "client/shell/game.h"
+#include "client/draw/primitives.h"
 #include "engine/png.h"
 #include "engine/raster.h"
 

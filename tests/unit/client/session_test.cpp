@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "client/game.h"
-#include "client/music.h"
-#include "client/settings.h"
+#include "client/shell/game.h"
+#include "client/shell/music.h"
+#include "client/shell/settings.h"
 #include "proto/codec.h"
 
 namespace vantrel::client {

@@ -1,4 +1,4 @@
-#include "client/settings.h"
+#include "client/shell/settings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The light texture's values, halo culling and colour, and where the shadows sit.
 #include <gtest/gtest.h>
 
-#include "client/shadows.h"
+#include "client/draw/shadows.h"
 
 namespace vantrel::client {
 namespace {

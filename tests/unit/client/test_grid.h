@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "client/predict.h"
+#include "client/world/predict.h"
 
 namespace vantrel::client {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/world_view.h"
+#include "client/world/world_view.h"
 
 namespace vantrel::client {
 namespace {

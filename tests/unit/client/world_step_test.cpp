@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "client/predict.h"
-#include "client/world_view.h"
+#include "client/world/predict.h"
+#include "client/world/world_view.h"
 
 namespace vantrel::client {
 namespace {

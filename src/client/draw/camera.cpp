@@ -1,0 +1,138 @@
+#include "client/draw/camera.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "client/world/predict.h"
+
+namespace vantrel::client {
+
+ScreenPt worldToScreen(const CameraView& cam, double wx, double wy) {
+  return {640 + (wx - cam.camX) * cam.camZoom + cam.shakeOffX,
+          360 + (wy - cam.camY) * cam.camZoom + cam.shakeOffY};
+}
+
+GroundRadii groundRadii(const CameraView& cam, double r) {
+  return {r * cam.camZoom, 0.66 * r * cam.camZoom};
+}
+
+CellBounds visibleCellBounds(const CameraView& cam, int64_t dgCols, int64_t dgRows, double dgCell) {
+  if (!(dgCell > 0)) return {};
+  const double z = cam.camZoom <= 0 ? 1 : cam.camZoom;
+  // Truncation toward zero, as a cast does; out-of-range values are clamped first so the cast
+  // stays defined.
+  auto cell = [dgCell](double w) {
+    const double v = std::clamp(w / dgCell, -4e18, 4e18);
+    return static_cast<int64_t>(v);
+  };
+  CellBounds b;
+  b.minCol = std::max<int64_t>(cell(cam.camX - 640 / z) - 1, 0);
+  b.maxCol = std::min<int64_t>(cell(cam.camX + 640 / z) + 1, dgCols - 1);
+  b.minRow = std::max<int64_t>(cell(cam.camY - 360 / z) - 1, 0);
+  b.maxRow = std::min<int64_t>(cell(cam.camY + 360 / z) + 1, dgRows - 1);
+  return b;
+}
+
+bool cellWalkable(const WalkGrid& grid, int64_t c, int64_t r) {
+  if (grid.dgWalk == nullptr || c < 0 || r < 0 || c >= grid.dgCols || r >= grid.dgRows) {
+    return false;
+  }
+  const uint64_t i = static_cast<uint64_t>(c) + static_cast<uint64_t>(r) * static_cast<uint64_t>(grid.dgCols);
+  return i < grid.dgWalk->size() && (*grid.dgWalk)[i];
+}
+
+bool isWallCell(const WalkGrid& grid, int64_t c, int64_t r) {
+  if (cellWalkable(grid, c, r)) return false;
+  static constexpr int kNeighbours[8][2] = {{0, -1}, {0, 1},  {-1, 0}, {1, 0},
+                                            {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  for (const auto& d : kNeighbours) {
+    if (cellWalkable(grid, c + d[0], r + d[1])) return true;
+  }
+  return false;
+}
+
+void gatherSortables(const SortSources& src, const CellBounds& cells, std::vector<sortable>& out) {
+  out.clear();
+  const WorldView& w = *src.view;
+  out.reserve(w.players.size() + w.enemies.size());
+  for (const auto& [id, p] : w.players) {
+    sortable& s = out.emplace_back();
+    s.kind = kindPlayer;
+    s.vpp = p;
+    s.depth = p.y;
+  }
+  for (const auto& [id, e] : w.enemies) {
+    sortable& s = out.emplace_back();
+    s.kind = kindEnemy;
+    s.vee = e;
+    s.depth = e.y;
+  }
+  for (const auto& [id, st] : w.structures) {
+    const proto::StructureSnap& m = st.snap;
+    if (m.IsWall) {
+      sortable& s = out.emplace_back();
+      s.ax = m.WallX1;
+      s.ay = m.WallY1;
+      s.bx = m.WallX2;
+      s.by = m.WallY2;
+      s.depth = (m.WallY1 + m.WallY2) / 2;
+      if (m.Permanent) {
+        s.kind = kindPermWall;
+        s.capA = s.capB = true;
+      } else {
+        s.kind = kindSpellWall;
+        s.rr = m.Elements.empty() ? 0 : m.Elements.back();
+      }
+    } else if (m.Permanent) {
+      sortable& s = out.emplace_back();
+      s.kind = kindTopProp;
+      s.ax = m.X;
+      s.ay = m.Y;
+      s.rr = m.Radius;
+      s.prop = m.Prop;
+      s.tag = m.ID;
+      s.depth = m.Y;
+    }
+  }
+  if (src.grid != nullptr) {
+    for (int64_t r = cells.minRow; r <= cells.maxRow; ++r) {
+      for (int64_t c = cells.minCol; c <= cells.maxCol; ++c) {
+        if (!isWallCell(*src.grid, c, r)) continue;
+        sortable& s = out.emplace_back();
+        s.kind = kindWallCell;
+        s.cx = c;
+        s.cy = r;
+        s.depth = static_cast<double>(r) * src.grid->dgCell;
+      }
+    }
+  }
+  if (src.decorY != nullptr) {
+    for (std::size_t i = 0; i < src.decorY->size(); ++i) {
+      sortable& s = out.emplace_back();
+      s.kind = kindDecorProp;
+      s.di = static_cast<int64_t>(i);
+      s.depth = (*src.decorY)[i];
+    }
+  }
+  if (src.stations != nullptr) {
+    for (const proto::StationInfo& st : *src.stations) {
+      sortable& s = out.emplace_back();
+      s.kind = kindStation;
+      s.ax = st.X;
+      s.ay = st.Y;
+      s.rr = st.Elem;
+      s.depth = st.Y;
+    }
+  }
+}
+
+void sortByDepth(std::vector<sortable>& list) {
+  std::sort(list.begin(), list.end(),
+            [](const sortable& a, const sortable& b) { return a.depth < b.depth; });
+}
+
+bool toastVisible(std::string_view toast, TimePoint at, TimePoint now) {
+  return !toast.empty() && std::chrono::duration<double>(now - at).count() < kToastSeconds;
+}
+
+}  // namespace vantrel::client

@@ -1,0 +1,106 @@
+// The camera projection every world-space drawing uses, the visible cell range, and the
+// depth-sorted list of upright world objects a game frame draws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/shell/clock.h"
+#include "client/world/world_view.h"
+#include "proto/control.h"
+
+namespace vantrel::client {
+
+struct WalkGrid;
+
+// The camera as one frame sees it: the world point (camX, camY) is drawn at the canvas centre
+// (640, 360), camZoom canvas pixels per world unit, plus this frame's shake offset in pixels.
+struct CameraView {
+  double camX = 0, camY = 0;
+  double camZoom = 1.8;
+  double shakeOffX = 0, shakeOffY = 0;
+};
+
+// A point on the canvas, in pixels.
+struct ScreenPt {
+  double x = 0, y = 0;
+};
+
+// World point → canvas point: 640 + (wx − camX)·camZoom + shakeOffX, likewise for y.
+ScreenPt worldToScreen(const CameraView& cam, double wx, double wy);
+// Canvas pixels per world unit.
+inline double camScale(const CameraView& cam) { return cam.camZoom; }
+
+// Canvas radii of the flattened ground ellipse standing for a circle of world radius r.
+struct GroundRadii {
+  double rx = 0, ry = 0;
+};
+GroundRadii groundRadii(const CameraView& cam, double r);
+// How far above its ground point an airborne thing is drawn, in canvas pixels.
+inline double isoLift(const CameraView& cam) { return 8 * camScale(cam); }
+
+// An inclusive range of grid cells; empty when max < min.
+struct CellBounds {
+  int64_t minCol = 0, maxCol = -1, minRow = 0, maxRow = -1;
+};
+// The cells the canvas shows plus one cell of margin, clamped to the grid; empty without a
+// positive cell size.
+CellBounds visibleCellBounds(const CameraView& cam, int64_t dgCols, int64_t dgRows, double dgCell);
+
+// Whether cell (c, r) is walkable for drawing: the list is present, the cell lies inside the
+// grid and its flag is set. Unlike movement, a missing list makes nothing walkable.
+bool cellWalkable(const WalkGrid& grid, int64_t c, int64_t r);
+// A non-walkable cell with at least one walkable cell among its 8 neighbours: the cells that
+// get a wall block.
+bool isWallCell(const WalkGrid& grid, int64_t c, int64_t r);
+
+// One upright world object of a frame. Which fields are set depends on the kind.
+struct sortable {
+  int kind = 0;
+  viewPlayer vpp;  // kind 0: a copy taken under the lock
+  viewEnemy vee;   // kind 1: a copy taken under the lock
+  double ax = 0, ay = 0;  // anchor, or first wall end
+  double bx = 0, by = 0;  // second wall end
+  double rr = 0;          // prop radius (kind 3), element (kinds 4 and 5)
+  int64_t cx = 0, cy = 0;  // wall cell (kind 6)
+  int64_t di = 0;          // decor prop index (kind 7)
+  bool capA = false, capB = false;
+  std::string prop;  // kind 3
+  std::string tag;   // kind 3
+  double depth = 0;  // world y; smaller is drawn first
+};
+
+enum sortKind : int {
+  kindPlayer = 0,
+  kindEnemy = 1,
+  kindPermWall = 2,
+  kindTopProp = 3,
+  kindStation = 4,
+  kindSpellWall = 5,
+  kindWallCell = 6,
+  kindDecorProp = 7,
+};
+
+// The world state the sorted list is built from; all borrowed, read under the caller's lock.
+struct SortSources {
+  const WorldView* view = nullptr;                         // required
+  const WalkGrid* grid = nullptr;                          // optional: no wall cells
+  const std::vector<proto::StationInfo>* stations = nullptr;  // optional
+  const std::vector<double>* decorY = nullptr;  // world y of each decor prop; optional
+};
+
+// Appends the frame's upright objects to `out` (cleared first, capacity kept): players,
+// enemies, structures, wall cells of `cells` (rows top to bottom, columns left to right),
+// decor props, stations. Structures that are neither walls nor permanent are left out.
+void gatherSortables(const SortSources& src, const CellBounds& cells, std::vector<sortable>& out);
+// Sorts by depth, ascending; entries of equal depth keep no defined order.
+void sortByDepth(std::vector<sortable>& list);
+
+// How long a toast stays up after it is raised.
+inline constexpr double kToastSeconds = 2.5;
+// Whether a toast raised at `at` is still shown at `now`.
+bool toastVisible(std::string_view toast, TimePoint at, TimePoint now);
+
+}  // namespace vantrel::client

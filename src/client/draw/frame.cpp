@@ -1,0 +1,84 @@
+// One frame of the game screen, in drawing order.
+#include <string>
+
+#include "client/draw/camera.h"
+#include "client/draw/characters.h"
+#include "client/draw/floor.h"
+#include "client/draw/fx_layer.h"
+#include "client/shell/game.h"
+
+namespace vantrel::client {
+
+void Game::drawGame(engine::Image& dst) {
+  // 1–2. Clear colour, then the floor.
+  dst.Fill({15, 12, 20, 255});
+  drawTopFloor(dst);
+  // 3. Derelict decor to come here: rebuildDerelictDecorIfNeeded, then drawDerelictDecals.
+
+  // 4. Everything the frame needs from the shared state, copied under the lock.
+  worldDrawCache& cache = drawCaches();
+  CameraView cam;
+  std::string me;
+  {
+    MutexLock lock(mu);
+    cam = gameCamera(*this);
+    me = myID;
+    const WalkGrid grid = walkGrid();
+    SortSources src;
+    src.view = &view;
+    src.grid = &grid;
+    src.stations = &world.stations;
+    // The decor props' depths join here once the decor exists (src.decorY).
+    gatherSortables(src, visibleCellBounds(cam, world.dgCols, world.dgRows, world.dgCell),
+                    cache.sorted);
+    cache.swings = view.fx;
+    cache.sparks = view.hitParticles;
+    // A copy of the local player's record joins here for the overlays to come (low health,
+    // status HUD), with the floor, phase, phase time and toast.
+  }
+
+  // 5. Depth order.
+  sortByDepth(cache.sorted);
+
+  // 6. Cleared rooms; the stations' floor glow (drawStationGlow) to come after them.
+  drawClearedRooms(dst);
+
+  // 7. Effect layer under the characters: swings and sparks.
+  const TimePoint now = clock.now();
+  {
+    engine::Image& layer = beginFXLayer(dst);
+    for (const viewFX& fx : cache.swings) drawAttackFX(layer, cam, fx, now);
+    drawHitParticles(layer, cam, cache.sparks, now);
+    compositeFXLayer(dst);
+  }
+
+  // 8. The upright objects, back to front.
+  for (const sortable& s : cache.sorted) {
+    switch (s.kind) {
+      case kindPlayer: drawPlayer(dst, cam, s.vpp, s.vpp.snap.ID == me); break;
+      case kindEnemy: drawEnemy(dst, cam, s.vee); break;
+      case kindPermWall: drawIsoWallPiece(dst, cam, s.ax, s.ay, s.bx, s.by, 16); break;
+      case kindWallCell: drawTopWall(dst, s.cx, s.cy); break;
+      // Still to come: spell walls (drawDeployedWall, with the local player's position),
+      // permanent props (drawTopProp), decor props (drawDerelictProp, skipping an index past
+      // the list) and station machines (drawStationMachine).
+      default: break;
+    }
+  }
+
+  // 9. Effect layer over the characters: zones (drawZones) to come.
+  // 10. Structures, dodge pickups, item drops and minions to come.
+  // 11. Effect layer: orbiters, enemy projectiles, projectiles, novas, beams, cast flashes to
+  //     come.
+  // 12. Lighting, motes and vignette to come.
+  // 13. Floating numbers, and the low-health overlay with the local player, to come.
+  // 14. Shop, gate and wardrobe prompts and the onboarding hint to come.
+  // 15. Spell HUD, and the status HUD with the floor, phase, the local player and phase time, to come.
+  // 16. Minimap to come.
+  // 17. Shop gold, shop panel and inventory to come.
+  // 18. The toast panel to come, drawn while toastVisible(toast, toastAt, now) holds for the
+  //     copied toast.
+  // 19. Downed overlay, run summary and narration to come.
+}
+
+}  // namespace vantrel::client

@@ -1,0 +1,41 @@
+// What the world drawing keeps between frames: the cell images, the light texture, the spell
+// effect layer and reused scratch lists; and the camera of a frame as read from Game.
+#pragma once
+
+#include <vector>
+
+#include "client/draw/camera.h"
+#include "client/draw/floor.h"
+#include "client/shell/game.h"
+#include "client/draw/shadows.h"
+#include "engine/image.h"
+#include "engine/pixel_effect.h"
+
+namespace vantrel::client {
+
+struct Game::worldDrawCache {
+  derelictCellCache derelict;
+  LightTex lightTex;
+  engine::Image fxLayer;  // the canvas's size once made
+  std::vector<sortable> sorted;
+  struct floorCell {
+    int64_t c = 0, r = 0;
+    double g = 1;
+  };
+  std::vector<floorCell> floorCells;
+  std::vector<viewFX> swings;
+  std::vector<hitParticle> sparks;
+};
+
+// The camera of this frame: the camera fields of g and the world view's shake offset.
+CameraView gameCamera(const Game& g) REQUIRES(g.mu);
+
+// The sparks of hits, each a shrinking, fading dot at its world position; `now` is wall-clock
+// time (a spark's age is now − born).
+void drawHitParticles(engine::Image& dst, const CameraView& cam,
+                      const std::vector<hitParticle>& sparks, TimePoint now);
+
+// The pixelating composite's parameters: 4-pixel blocks, five steps per channel.
+inline constexpr engine::PixelEffectParams kFXLayerParams{4, 5};
+
+}  // namespace vantrel::client

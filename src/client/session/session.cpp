@@ -1,0 +1,116 @@
+// The session events: wiring a new Net to the Game and the handlers of the control messages.
+// The handlers only record what arrived; the screens react to it on the game loop.
+#include <utility>
+
+#include "client/shell/game.h"
+#include "client/shell/log.h"
+#include "client/shell/music.h"
+#include "client/session/net.h"
+#include "client/shell/settings.h"
+
+namespace vantrel::client {
+
+std::string_view runSummaryStinger(std::string_view outcome) {
+  return outcome == "cleared" ? kStingerTriumph : kStingerFailure;
+}
+
+void Game::wireNet(std::shared_ptr<Net> n) {
+  if (n == session_.net) return;  // already wired
+  stopSession();
+  if (!n) return;
+  n->OnAuthOK = [this](const proto::AuthOK& m) { handleAuthOK(m); };
+  n->OnAuthErr = [this](const proto::AuthErr& m) { handleAuthErr(m); };
+  n->OnWelcome = [this](const proto::Welcome& m) { handleWelcome(m); };
+  n->OnShopResult = [this](const proto::ShopResultMsg& m) { handleShopResult(m); };
+  n->OnRunSummary = [this](const proto::RunSummaryMsg& m) { handleRunSummary(m); };
+  n->OnState = [this](const proto::StateMsg& s) { handleState(s); };
+  session_.net = n;
+  session_.reader = std::thread([n] {
+    Status err = n->ReadLoop();
+    Logf("net read loop ended: {}", err ? err->message : "no error");
+  });
+  session_.snapshots = std::thread([n] {
+    Status err = n->StateLoop();
+    Logf("net state loop ended: {}", err ? err->message : "no error");
+  });
+}
+
+void Game::stopSession() {
+  if (session_.net) session_.net->Close();
+  if (session_.reader.joinable()) session_.reader.join();
+  if (session_.snapshots.joinable()) session_.snapshots.join();
+  session_.net.reset();
+}
+
+void Game::handleAuthOK(const proto::AuthOK& m) {
+  {
+    MutexLock lock(mu);
+    auth.authToken = m.Token;
+    auth.authUser = m.Username;
+    name = m.Username;
+    auth.authErr.clear();
+  }
+  saveAuth(m.Token, m.Username, env);
+  Logf("authenticated as {}", m.Username);
+}
+
+void Game::handleAuthErr(const proto::AuthErr& m) {
+  {
+    MutexLock lock(mu);
+    auth.authErr = m.Error;
+  }
+  Logf("auth error: {}", m.Error);
+}
+
+void Game::handleWelcome(const proto::Welcome& m) {
+  {
+    MutexLock lock(mu);
+    myID = m.ID;
+    world.worldW = m.WorldW;
+    world.worldH = m.WorldH;
+    world.dgCols = m.Cols;
+    world.dgRows = m.Rows;
+    world.dgCell = m.Cell;
+    world.dgWalk = m.Walk;
+    // A welcome without a device position keeps the one the camp had.
+    if (m.DeviceX != 0 || m.DeviceY != 0) {
+      world.deviceX = m.DeviceX;
+      world.deviceY = m.DeviceY;
+    }
+    world.stations = m.Stations;
+    shop.vendors = m.Vendors;
+    shop.catalog = m.Upgrades;
+    tutorialActive = m.Tutorial;
+    auth.enterGame = true;
+  }
+  Logf("welcome: id={}", m.ID);
+}
+
+void Game::handleShopResult(const proto::ShopResultMsg& m) {
+  MutexLock lock(mu);
+  if (!m.Toast.empty()) {
+    view.toast = m.Toast;
+    view.toastAt = clock.now();
+  }
+  view.gold = m.Gold;
+}
+
+void Game::handleRunSummary(const proto::RunSummaryMsg& m) {
+  {
+    MutexLock lock(mu);
+    notices.runSummary = m;
+    notices.runSummaryAt = clock.now();
+  }
+  playStinger(runSummaryStinger(m.Outcome));
+}
+
+void Game::handleState(const proto::StateMsg& s) {
+  MutexLock lock(mu);
+  mergeSnapshot(view, s, myID, clock, [this](std::string_view file) { playStinger(file); });
+}
+
+void Game::playStinger(std::string_view file) {
+  if (music) music->PlayStinger(file);
+}
+
+}  // namespace vantrel::client

@@ -1,0 +1,284 @@
+#include "client/shell/debug_server.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "client/shell/game.h"
+#include "client/shell/log.h"
+#include "client/session/net.h"
+#include "engine/png.h"
+
+namespace vantrel::client {
+
+namespace {
+
+constexpr auto kScreenshotWait = std::chrono::seconds(2);
+constexpr const char* kScreenshotFailed = "screenshot request failed or timed out";
+
+void ok(httplib::Response& res) { res.set_content("ok", "text/plain"); }
+
+void fail(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
+constexpr const char* kNotInGame = "not in game yet (use /start)";
+constexpr const char* kCastUsage = "usage: /cast?elems=1,2&form=0";
+
+std::string_view trimmed(std::string_view s) {
+  constexpr std::string_view ws = " \t\n\v\f\r";
+  const size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+}  // namespace
+
+std::optional<int64_t> parseDecimal(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return std::nullopt;
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::vector<uint8_t> parseCastElements(std::string_view list) {
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  while (i <= list.size()) {
+    size_t j = list.find(',', i);
+    if (j == std::string_view::npos) j = list.size();
+    if (const auto v = parseDecimal(trimmed(list.substr(i, j - i))); v && *v >= 1 && *v <= 8) {
+      out.push_back(static_cast<uint8_t>(*v));
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+namespace {
+
+int64_t paramInt(const httplib::Request& req, const char* key) {
+  return parseDecimal(req.get_param_value(key)).value_or(0);
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool isIPv4Loopback(std::string_view h) {
+  int parts = 0;
+  size_t i = 0;
+  int first = -1;
+  while (i <= h.size()) {
+    size_t j = h.find('.', i);
+    if (j == std::string_view::npos) j = h.size();
+    const std::string_view part = h.substr(i, j - i);
+    if (part.empty() || part.size() > 3 ||
+        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    const int v = std::stoi(std::string(part));
+    if (v > 255) return false;
+    if (parts == 0) first = v;
+    ++parts;
+    i = j + 1;
+  }
+  return parts == 4 && first == 127;
+}
+
+}  // namespace
+
+bool isLoopbackHost(std::string_view host) {
+  std::string_view h = host;
+  if (!h.empty() && h.front() == '[') {
+    const size_t close = h.find(']');
+    if (close == std::string_view::npos) return false;
+    const std::string_view rest = h.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+    return h.substr(1, close - 1) == "::1";
+  }
+  if (const size_t colon = h.rfind(':'); colon != std::string_view::npos) {
+    if (h.find(':') != colon) return h == "::1";  // a bare IPv6 address
+    h = h.substr(0, colon);
+  }
+  if (!h.empty() && h.back() == '.') h.remove_suffix(1);
+  return equalsNoCase(h, "localhost") || isIPv4Loopback(h);
+}
+
+struct DebugServer::Impl {
+  explicit Impl(Game& g) : game(g) {}
+  Game& game;
+  httplib::Server server;
+  std::thread listener;
+  int port = -1;
+
+  void route(const std::string& path, const httplib::Server::Handler& h) {
+    server.Get(path, h);
+    server.Post(path, h);
+    server.Put(path, h);
+    server.Patch(path, h);
+    server.Delete(path, h);
+    server.Options(path, h);
+  }
+
+  void screenshot(httplib::Response& res) {
+    auto reply = std::make_shared<ScreenshotReply>();
+    if (!game.screenshotCh.TryPut(reply)) return fail(res, 503, kScreenshotFailed);
+    std::optional<engine::Image> img = reply->TakeFor(kScreenshotWait);
+    if (!img || img->Empty()) return fail(res, 503, kScreenshotFailed);
+    auto png = engine::EncodePNG(*img, engine::PNGSpeed::Fast);
+    if (!png) return fail(res, 503, kScreenshotFailed);
+    res.set_content(reinterpret_cast<const char*>(png->data()), png->size(), "image/png");
+  }
+
+  void authRequest(const httplib::Request& req, httplib::Response& res) {
+    {
+      MutexLock lock(game.mu);
+      game.auth.authUser = req.get_param_value("u");
+      game.auth.authPass = req.get_param_value("p");
+      game.auth.debugSubmit = req.get_param_value("register") == "1";
+    }
+    ok(res);
+  }
+
+  void move(const httplib::Request& req, httplib::Response& res) {
+    const int64_t dx = paramInt(req, "dx"), dy = paramInt(req, "dy"), ms = paramInt(req, "ms");
+    const auto span = std::chrono::milliseconds(ms >= 1 && ms <= 5000 ? ms : 600);
+    {
+      MutexLock lock(game.mu);
+      game.debugMove.debugMoveDirX = static_cast<int>(std::clamp<int64_t>(dx, INT32_MIN, INT32_MAX));
+      game.debugMove.debugMoveDirY = static_cast<int>(std::clamp<int64_t>(dy, INT32_MIN, INT32_MAX));
+      game.debugMove.debugMoveUntil = game.clock.now() + span;
+    }
+    ok(res);
+  }
+
+  void pos(httplib::Response& res) {
+    double x = 0, y = 0;
+    {
+      MutexLock lock(game.mu);
+      if (const viewPlayer* me = game.localPlayer()) {
+        x = me->x;
+        y = me->y;
+      }
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f %.0f", x, y);
+    res.set_content(text, "text/plain");
+  }
+
+  void castRequest(const httplib::Request& req, httplib::Response& res) {
+    const std::vector<uint8_t> elements = parseCastElements(req.get_param_value("elems"));
+    const int64_t form = paramInt(req, "form");
+    if (elements.empty() || form < 0 || form > 3) return fail(res, 400, kCastUsage);
+    std::shared_ptr<Net> n;
+    double aimX = 1, aimY = 0;
+    {
+      MutexLock lock(game.mu);
+      n = game.net;
+      if (const viewPlayer* me = game.localPlayer(); me && (me->snap.FaceX != 0 || me->snap.FaceY != 0)) {
+        aimX = me->snap.FaceX;
+        aimY = me->snap.FaceY;
+      }
+    }
+    if (!n) return fail(res, 409, kNotInGame);
+    n->SendCast(elements, static_cast<uint8_t>(form), aimX, aimY);
+    ok(res);
+  }
+
+  void install() {
+    server.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      // Address reuse only: a second client must fail to bind, not share the port.
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+      const bool hostOK = !req.has_header("Host") || isLoopbackHost(req.get_header_value("Host"));
+      if (hostOK && !req.has_header("Origin")) return httplib::Server::HandlerResponse::Unhandled;
+      fail(res, 403, "forbidden: loopback clients only");
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+      if (res.status == 404 && res.body.empty()) res.set_content("404 page not found\n", "text/plain");
+    });
+    route("/ping", [](const httplib::Request&, httplib::Response& res) { ok(res); });
+    route("/screenshot", [this](const httplib::Request&, httplib::Response& res) { screenshot(res); });
+    route("/start", [this](const httplib::Request&, httplib::Response& res) {
+      game.debug.debugStart.store(true);
+      ok(res);
+    });
+    route("/options", [this](const httplib::Request&, httplib::Response& res) {
+      game.debug.debugOpts.store(true);
+      ok(res);
+    });
+    route("/auth", [this](const httplib::Request& req, httplib::Response& res) { authRequest(req, res); });
+    route("/dodge", [this](const httplib::Request&, httplib::Response& res) {
+      game.debug.debugDodge.store(true);
+      ok(res);
+    });
+    route("/move", [this](const httplib::Request& req, httplib::Response& res) { move(req, res); });
+    route("/pos", [this](const httplib::Request&, httplib::Response& res) { pos(res); });
+    route("/cast", [this](const httplib::Request& req, httplib::Response& res) { castRequest(req, res); });
+  }
+};
+
+DebugServer::DebugServer(Game& game) : impl_(std::make_unique<Impl>(game)) { impl_->install(); }
+
+DebugServer::~DebugServer() {
+  impl_->server.stop();
+  if (impl_->listener.joinable()) impl_->listener.join();
+}
+
+int DebugServer::Start(int port) {
+  int bound = -1;
+  if (port == 0) {
+    bound = impl_->server.bind_to_any_port("127.0.0.1");
+  } else if (impl_->server.bind_to_port("127.0.0.1", port)) {
+    bound = port;
+  }
+  if (bound <= 0) {
+    Logf("debug server stopped: cannot listen on 127.0.0.1:{} (port taken or not permitted)", port);
+    return -1;
+  }
+  impl_->port = bound;
+  Logf("debug server listening on 127.0.0.1:{} (GET /screenshot, /ping)", bound);
+  impl_->listener = std::thread([this] {
+    if (!impl_->server.listen_after_bind()) Log("debug server stopped: the listener failed");
+  });
+  // Until the listener runs, stop() would not reach it: wait for it so a quick shutdown
+  // cannot leave it listening forever.
+  for (int i = 0; i < 2000 && !impl_->server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return bound;
+}
+
+int DebugServer::Port() const { return impl_->port; }
+
+void Game::startDebugServer(int port) {
+  auto server = std::make_unique<DebugServer>(*this);
+  if (server->Start(port) >= 0) debugServer_ = std::move(server);
+}
+
+int Game::debugServerPort() const { return debugServer_ ? debugServer_->Port() : -1; }
+
+void Game::fulfillScreenshot(const engine::Image& canvas) {
+  std::optional<std::shared_ptr<ScreenshotReply>> req = screenshotCh.TryTake();
+  if (!req || !*req) return;
+  (*req)->TryPut(canvas.Clone());  // one slot, one reply: never blocks, even if nobody waits
+}
+
+}  // namespace vantrel::client

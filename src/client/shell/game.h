@@ -1,0 +1,379 @@
+// The central Game object: everything the client knows, and the screen switch that routes
+// Update and Draw to the current screen.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "client/shell/clock.h"
+#include "client/shell/music.h"
+#include "client/shell/settings.h"
+#include "client/world/predict.h"
+#include "client/world/world_view.h"
+#include "core/expected.h"
+#include "core/one_slot.h"
+#include "core/thread_annotations.h"
+#include "engine/image.h"
+#include "engine/input.h"
+#include "engine/text.h"
+#include "engine/window.h"
+#include "proto/control.h"
+
+namespace vantrel::client {
+
+class Net;
+class DebugServer;
+struct Assets;
+
+enum screenID : int {
+  screenTitle = 0,
+  screenOptions = 1,
+  screenAuth = 2,
+  screenConnecting = 3,
+  screenGame = 4,
+};
+
+inline constexpr int kCanvasW = 1280;
+inline constexpr int kCanvasH = 720;
+inline constexpr int kDebugPort = 9090;     // the loopback control server's port
+inline constexpr double kUpdateDt = 1.0 / 60.0;  // every client timer advances by this per update
+
+// Clocks and highlights of the menu screens.
+struct MenuState {
+  int menuIdx = 0;           // highlighted title item
+  int optIdx = 0;            // highlighted options row
+  bool optFromGame = false;  // options opened from the game return to it
+  double cursorBlink = 0;    // seconds, text cursor of the login form
+  double menuT = 0;          // seconds, menu animation; advances only off the game screen
+};
+
+// What the login form, the authentication handlers and the debug server share. Guarded by
+// mu of Game.
+struct AuthState {
+  std::string authUser;  // the user-name field
+  std::string authPass;  // the password field; never logged or saved
+  std::string authErr;
+  std::string authToken;
+  bool enterGame = false;  // set when the welcome arrives; the connecting screen moves on
+  // A submit of the form asked for by the debug server (true: register), carried out by the
+  // game loop on its next update.
+  std::optional<bool> debugSubmit;
+};
+
+// The authentication request to send once the session is open.
+struct authIntent {
+  int kind = 0;  // 0 log in, 1 register, 2 resume
+  std::string username;
+  std::string password;
+  std::string token;
+};
+inline constexpr int kAuthLogin = 0, kAuthRegister = 1, kAuthResume = 2;
+
+// What a dial task hands back, once.
+struct connectResult {
+  std::shared_ptr<Net> net;  // absent on failure
+  Status err;                // absent on success
+};
+using ConnectChannel = OneSlot<connectResult>;
+
+// The login form and the connection attempt. Game loop only.
+struct LoginState {
+  int authField = 0;  // 0 user name, 1 password
+  int authBtn = 0;    // 0 "LOGIN", 1 "CREATE ACCOUNT"
+  authIntent pendingAuth;
+  std::shared_ptr<ConnectChannel> connectCh;  // the current attempt's result; absent when none
+};
+
+// A screenshot request: the draw pass puts a copy of the finished canvas in it (an empty image
+// when it cannot).
+using ScreenshotReply = OneSlot<engine::Image>;
+using ScreenshotChannel = OneSlot<std::shared_ptr<ScreenshotReply>>;
+
+// The world geometry and camp catalogue from the welcome message. Guarded by mu of Game.
+struct WorldGeometry {
+  double worldW = 3584, worldH = 2816;
+  double deviceX = 1050, deviceY = 380;
+  int64_t dgCols = 0, dgRows = 0;  // walk grid: columns and rows
+  double dgCell = 0;               // walk-grid cell size, world units
+  std::vector<bool> dgWalk;        // walkable flag per cell, row-major; empty: nothing blocks
+  std::vector<proto::StationInfo> stations;
+};
+
+// The camp's vendors and what they sell (the purse and upgrade levels are in the world view).
+// Guarded by mu of Game.
+struct ShopState {
+  std::vector<proto::VendorInfo> vendors;
+  std::vector<proto::UpgradeInfo> catalog;  // the upgrade catalogue
+};
+
+// The end-of-run summary being shown (the toast is in the world view). Guarded by mu of Game.
+struct Notices {
+  std::optional<proto::RunSummaryMsg> runSummary;
+  TimePoint runSummaryAt;
+};
+
+// The element queue and the downed cast. Guarded by mu of Game: the debug server seeds the
+// downed cast and the HUD reads the queue.
+struct CastState {
+  game::ElementList elementQueue;  // loaded frequencies, at most two
+  bool hasCast = false;            // the local player has cast at least one spell
+  int dcKind = 0;                  // 0 idle, 1 holding an element key, 2 holding a cast key
+  engine::Key dcKey = engine::Key::Unknown;
+  game::Element dcElem = 0;
+  uint8_t dcForm = 0;
+  double dcT = 0;  // seconds held so far
+};
+
+// Movement scripted by the debug server. Guarded by mu of Game.
+struct DebugMove {
+  int debugMoveDirX = 0, debugMoveDirY = 0;
+  TimePoint debugMoveUntil;
+};
+
+// What the game screen's update keeps between updates. Game loop only.
+struct LocalPlay {
+  uint32_t inputSeq = 0;  // last input sequence number sent; wraps
+  double locVX = 0, locVY = 0;  // local movement direction: a unit vector or zero
+  bool wantAttackThisFrame = false, wantSwordThrow = false, wantParry = false;
+  TimePoint spacePressedAt;
+  std::array<TimePoint, 9> meditateHoldStart{};  // by element
+  TimePoint meditationVisualStart;
+  game::Element meditationVisualElem = 0;
+  bool meditationPopped = false;
+  double surrenderT = 0;  // seconds the surrender key has been held
+  bool invOpen = false;
+  std::string openShop;  // the vendor whose shop is open; empty when none
+};
+
+struct Camera {
+  double camX = 0, camY = 0;
+  double camZoom = 1.8;
+};
+
+// One-shot requests and a flag set by the debug control server; consumed with exchange(false).
+struct DebugRequests {
+  std::atomic<bool> debugStart{false};
+  std::atomic<bool> debugOpts{false};
+  std::atomic<bool> debugDodge{false};
+  std::atomic<bool> debugDowned{false};
+};
+
+// What NewGame needs from the process: the window it will configure and the clock.
+struct GameDeps {
+  engine::WindowControl* window = nullptr;  // required
+  Clock clock;
+  EnvLookup env = processEnv;  // where the settings and credentials files are found
+  // Creates the music player from the saved mute flag and volume; the built-in player when empty.
+  std::function<Expected<std::unique_ptr<Music>>(bool muted, double volume)> newMusic;
+  // Opens a session; Net::Dial when empty. Runs on a dial task.
+  std::function<Expected<std::shared_ptr<Net>>(const std::string& addr)> dial;
+  // TCP port of the loopback control server (the client's is kDebugPort); 0 picks a free
+  // one; negative: no server (tests).
+  int debugPort = -1;
+};
+
+class Game final : public engine::GameLoop {
+ public:
+  Game(std::string addr, std::string name, GameDeps deps, std::shared_ptr<engine::Font> font);
+  // Closes the session, if any, and joins its reader threads: none outlives the Game.
+  ~Game() override;
+
+  // engine::GameLoop. Update and Draw run on the game loop only; they take mu themselves.
+  Status Update(const engine::Input& in) override EXCLUDES(mu);
+  void Draw(engine::Image& screen) override EXCLUDES(mu);
+  std::pair<int, int> Layout(int outsideWidth, int outsideHeight) override;
+
+  // A framed, zoom-scaled bar (health bars above characters): fraction clamped to [0, 1].
+  void drawBarStyled(engine::Image& dst, engine::Color bg, engine::Color fill, bool thick,
+                     double cx, double top, double width, double fraction) const;
+
+  std::shared_ptr<const Assets> assets;  // loaded sprite sheets and images; read-only once loaded
+  std::unique_ptr<Music> music;  // music and stinger player; thread-safe on its own
+  screenID screen = screenTitle;
+  std::string addr;
+  clientSettings settings;
+
+  MenuState menu;
+  LoginState login;
+  LocalPlay play;
+  DebugRequests debug;
+
+  // Guards everything a network task or the debug server writes. Not re-entrant: nothing that
+  // takes it is called while it is held; drawing copies under it and draws after releasing it.
+  mutable Mutex mu;
+  std::string name GUARDED_BY(mu);  // player name; the account's user name once logged in
+  AuthState auth GUARDED_BY(mu);
+  WorldGeometry world GUARDED_BY(mu);
+  std::string myID GUARDED_BY(mu);           // the local player's entity id in snapshots
+  bool tutorialActive GUARDED_BY(mu) = false;  // the welcome marked the tutorial
+  ShopState shop GUARDED_BY(mu);
+  Notices notices GUARDED_BY(mu);
+  WorldView view GUARDED_BY(mu);  // the client's copy of the world, merged from the snapshots
+  CastState cast GUARDED_BY(mu);
+  DebugMove debugMove GUARDED_BY(mu);
+  // The live session: absent until a dial succeeds, and again after it is closed. Written by the
+  // game loop only; guarded because the debug server's request tasks send through it.
+  std::shared_ptr<Net> net GUARDED_BY(mu);
+
+  // Installs the six session handlers on a freshly dialled Net and starts its control and
+  // snapshot readers, each on a thread of its own; returns at once. The readers of an earlier session are closed and joined
+  // first. Called on the game loop, before anything is written on the session.
+  void wireNet(std::shared_ptr<Net> n) EXCLUDES(mu);
+
+  // The control-message handlers. They run on the control reader, take mu for their writes and
+  // release it before saving credentials, playing a stinger or logging.
+  void handleAuthOK(const proto::AuthOK& m) EXCLUDES(mu);
+  void handleAuthErr(const proto::AuthErr& m) EXCLUDES(mu);
+  void handleWelcome(const proto::Welcome& m) EXCLUDES(mu);
+  void handleShopResult(const proto::ShopResultMsg& m) EXCLUDES(mu);
+  void handleRunSummary(const proto::RunSummaryMsg& m) EXCLUDES(mu);
+  // The snapshot handler: merges one snapshot into the world view under mu.
+  void handleState(const proto::StateMsg& s) EXCLUDES(mu);
+
+  // The game screen's music: the track for the floor and its enemies, advanced by dt.
+  void updateMusic(double dt) EXCLUDES(mu);
+  // Reads the casting and sword keys; sends casts. Once per game update, after the input.
+  void handleSpellInput(const engine::Input& in) EXCLUDES(mu);
+  // Casts the loaded elements in form f, if any are loaded.
+  void castQueued(uint8_t form) EXCLUDES(mu);
+  // The walk grid of the welcome, borrowed.
+  WalkGrid walkGrid() const REQUIRES(mu);
+  // The local player's view record, or null.
+  viewPlayer* localPlayer() REQUIRES(mu);
+
+  Camera cam;
+  ScreenshotChannel screenshotCh;  // at most one pending screenshot request
+
+  // The menu actions, also driven by the debug server's requests through the game loop.
+  void beginPlay();
+  void openAuthScreen();
+  void submitAuth(bool registerAccount);
+  void startConnect(int kind, std::string username, std::string password, std::string token);
+  void closeOptions();
+  Status titleActivate(int i);
+  // Flips the music's mute flag, copies it into the settings and saves them.
+  void toggleMute();
+
+  // The rows of the options screen from the current settings.
+  struct optEntry {
+    std::string label;
+    std::string value;  // empty: none
+    std::function<void()> dec, inc;  // possibly absent
+  };
+  std::vector<optEntry> optionEntries();
+
+  // Hands the finished canvas to a pending screenshot request, if any. End of every Draw.
+  void fulfillScreenshot(const engine::Image& canvas);
+  // Starts the loopback control server on its own thread; logs and goes on when it cannot
+  // listen. The port it listens on, or -1.
+  void startDebugServer(int port);
+  int debugServerPort() const;
+
+  // ---- world drawing: camera, frame, floor, shadows, effect layer (game loop only) ----
+  // The floor pass: the floor texture on every visible walkable cell, darker along its edges.
+  // Takes mu to read the grid.
+  void drawTopFloor(engine::Image& dst) EXCLUDES(mu);
+  // One wall block of the depth-sorted pass, shaded by where its walkable neighbours are. Takes
+  // mu to read the grid.
+  void drawTopWall(engine::Image& dst, int64_t col, int64_t row) EXCLUDES(mu);
+  // The pulsing green overlay of the rooms the party has cleared. Takes mu to read them.
+  void drawClearedRooms(engine::Image& dst) EXCLUDES(mu);
+  // The spell-effect layer: beginFXLayer hands it out cleared, the size of the canvas;
+  // compositeFXLayer pixelates and posterises it onto the canvas.
+  engine::Image& beginFXLayer(const engine::Image& canvas);
+  void compositeFXLayer(engine::Image& canvas);
+  // Images made on first use and kept for the life of the Game (cell images, the light
+  // texture, the effect layer) and the frame's reused scratch lists.
+  struct worldDrawCache;
+  worldDrawCache& drawCaches();
+  std::shared_ptr<worldDrawCache> drawCache_;
+  // ---- end of world drawing ----
+
+  // ---- characters (game loop only) ----
+  // One player at its smoothed position: shadow, status rings, meditation, element rings, sprite,
+  // health bar, name and the dead or downed texts. isLocal marks the player whose id is myID: it
+  // shows the predicted element queue, the dodge charges and the timed meditation, whose one
+  // completion burst per hold is appended to the bursts under mu (taken briefly, never held on
+  // entry).
+  void drawPlayer(engine::Image& dst, const struct CameraView& cam, const viewPlayer& p,
+                  bool isLocal) EXCLUDES(mu);
+  // One enemy: shadow, tinted sprite, status particles, ice block, boss label and health bar.
+  void drawEnemy(engine::Image& dst, const struct CameraView& cam, const viewEnemy& e) const;
+  // ---- end of characters ----
+
+  // The shared menu chrome.
+  void menuBackground(engine::Image& dst) const;
+  void drawMenuText(engine::Image& dst, std::string_view text, engine::Color c, bool centred,
+                    double x, double y, double size) const;
+
+  std::shared_ptr<engine::Font> font;
+  engine::WindowControl& window;
+  Clock clock;
+  EnvLookup env;
+
+ private:
+  // The screens. Each returns what Update returns.
+  Status updateTitle(const engine::Input& in);
+  void drawTitle(engine::Image& dst);
+  Status updateOptions(const engine::Input& in);
+  void drawOptions(engine::Image& dst);
+  Status updateAuth(const engine::Input& in);
+  void drawAuth(engine::Image& dst);
+  Status updateConnecting(const engine::Input& in);
+  void drawConnecting(engine::Image& dst);
+  Status updateGame(const engine::Input& in);
+  void drawGame(engine::Image& dst);
+  void handleDownedCast(const engine::Input& in) EXCLUDES(mu);
+  void downedMisfire() EXCLUDES(mu);
+  void drawAuthField(engine::Image& dst, int k, std::string_view label, std::string_view value,
+                     bool masked);
+
+  // The session whose readers run, and the reader threads. Touched by the game loop only
+  // (wireNet, the destructor).
+  struct SessionTasks {
+    std::shared_ptr<Net> net;
+    std::thread reader;     // ReadLoop: the control stream
+    std::thread snapshots;  // StateLoop: the snapshot streams
+  };
+  SessionTasks session_;
+  // Dial tasks still running or not yet joined; each sets its flag when done.
+  struct DialTask {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<DialTask> dialTasks_;
+  void reapDialTasks(bool all);
+  std::function<Expected<std::shared_ptr<Net>>(const std::string& addr)> dial_;
+  std::unique_ptr<DebugServer> debugServer_;
+  // Closes the session of the connecting screen, if any, and forgets it.
+  void closeNet();
+  // Closes the running session and joins its readers. Never called with mu held: a reader may
+  // be waiting for mu in a handler.
+  void stopSession() EXCLUDES(mu);
+  void playStinger(std::string_view file);
+};
+
+// The stinger for the end of a run: the triumph only for the outcome "cleared", exactly.
+std::string_view runSummaryStinger(std::string_view outcome);
+
+// Builds the Game: loads what it needs (font, and as they exist assets, settings, credentials,
+// music) and configures the window from the settings. Connects to nothing.
+Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, GameDeps deps);
+
+// Menu rows: the first of n rows (460..820 wide, 46 high, every 56 from y0) under the cursor,
+// or -1.
+int menuHover(const engine::Input& in, int n, int y0);
+// True on the update a key goes down, then every 3 updates from the 18th it is held.
+bool keyRepeat(const engine::Input& in, engine::Key k);
+// The login form's buttons: 0, 1, or -1 when (x, y) is on neither.
+int authButtonHover(int x, int y);
+
+}  // namespace vantrel::client

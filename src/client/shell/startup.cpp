@@ -1,0 +1,88 @@
+#include "client/shell/startup.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace vantrel::client {
+
+namespace {
+
+constexpr const char* kAddrHelp = "server address (dev override; default is the live jam host)";
+constexpr const char* kNameHelp = "player name";
+
+std::string Usage(const std::string& addrDefault, const std::string& nameDefault) {
+  return fmt::format(
+      "Usage of vantrel:\n"
+      "  -addr string\n    \t{} (default \"{}\")\n"
+      "  -name string\n    \t{} (default \"{}\")\n",
+      kAddrHelp, addrDefault, kNameHelp, nameDefault);
+}
+
+}  // namespace
+
+StartupResult ParseStartup(const std::vector<std::string>& args, const StartupEnv& env) {
+  StartupResult r;
+  const std::string envAddr = env.getenv ? env.getenv("VANTREL_ADDR") : "";
+  const std::string envName = env.getenv ? env.getenv("VANTREL_NAME") : "";
+  r.opts.addr = envAddr.empty() ? env.defaultAddr : envAddr;
+  r.opts.name = env.userName.empty() ? "player" : env.userName;
+  r.usage = Usage(r.opts.addr, r.opts.name);
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || a[0] != '-') break;  // first non-flag argument ends the flags
+    std::string body = a.substr(a[1] == '-' ? 2 : 1);
+    if (a == "--") break;
+    if (body.empty() || body[0] == '-' || body[0] == '=') {
+      r.error = "bad flag syntax: " + a;
+      return r;
+    }
+    std::string value;
+    bool hasValue = false;
+    if (const auto eq = body.find('='); eq != std::string::npos) {
+      value = body.substr(eq + 1);
+      body.resize(eq);
+      hasValue = true;
+    }
+    if (body == "h" || body == "help") {
+      r.help = true;
+      return r;
+    }
+    if (body != "addr" && body != "name") {
+      r.error = "flag provided but not defined: -" + body;
+      return r;
+    }
+    if (!hasValue) {
+      if (i + 1 >= args.size()) {
+        r.error = "flag needs an argument: -" + body;
+        return r;
+      }
+      value = args[++i];
+    }
+    (body == "addr" ? r.opts.addr : r.opts.name) = value;
+  }
+  if (!envName.empty()) r.opts.name = envName;
+  return r;
+}
+
+StartupEnv ProcessStartupEnv(std::string defaultAddr) {
+  StartupEnv env;
+  env.getenv = [](const char* k) {
+    const char* v = std::getenv(k);
+    return std::string(v ? v : "");
+  };
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name) {
+    env.userName = found->pw_name;
+  }
+  env.defaultAddr = std::move(defaultAddr);
+  return env;
+}
+
+}  // namespace vantrel::client

@@ -1,0 +1,168 @@
+// The game screen's update: one input record per update, the local direction, the shared
+// effects' ageing, mute, music and the movement of everything drawn.
+#include <cmath>
+
+#include "client/shell/game.h"
+#include "client/session/net.h"
+
+namespace vantrel::client {
+
+using engine::Key;
+
+namespace {
+
+// A meditation key held this long (more than 379 999 999 ns) starts the meditation.
+constexpr auto kMeditateHold = std::chrono::nanoseconds(379'999'999);
+constexpr double kSummaryGate = 0.8;  // seconds before a run summary can be dismissed
+
+}  // namespace
+
+WalkGrid Game::walkGrid() const {
+  return WalkGrid{world.dgCols, world.dgRows, world.dgCell, &world.dgWalk};
+}
+
+viewPlayer* Game::localPlayer() {
+  auto it = view.players.find(myID);
+  return it == view.players.end() ? nullptr : &it->second;
+}
+
+void Game::updateMusic(double dt) {
+  MusicSituation s;
+  {
+    MutexLock lock(mu);
+    s.dungeon = static_cast<int>(view.dungeon);
+    s.phase = static_cast<int>(view.phase);
+    s.enemies = view.enemies.size();
+  }
+  UpdateGameMusic(music.get(), s, dt);
+}
+
+Status Game::updateGame(const engine::Input& in) {
+  const TimePoint now = clock.now();
+  // A run summary holds everything: no input is sent, nothing moves or ages.
+  bool summary;
+  TimePoint summaryAt;
+  {
+    MutexLock lock(mu);
+    summary = notices.runSummary.has_value();
+    summaryAt = notices.runSummaryAt;
+  }
+  if (summary) {
+    updateMusic(kUpdateDt);
+    const bool dismiss = in.IsPressed(Key::Enter) || in.IsPressed(Key::Space) || in.IsPressed(Key::Escape);
+    if (dismiss && std::chrono::duration<double>(now - summaryAt).count() > kSummaryGate) {
+      MutexLock lock(mu);
+      notices.runSummary.reset();
+    }
+    return std::nullopt;
+  }
+
+  std::shared_ptr<Net> n;
+  {
+    MutexLock lock(mu);
+    n = net;
+  }
+  if (play.invOpen) {
+    ++play.inputSeq;
+    if (n) n->SendInput(false, false, false, false, false, play.inputSeq, 0, false, false, false, false);
+    play.locVX = play.locVY = 0;
+    updateMusic(kUpdateDt);
+    return std::nullopt;
+  }
+
+  if (debug.debugOpts.exchange(false) || (in.IsPressed(Key::Escape) && play.openShop.empty())) {
+    menu.optIdx = 0;
+    menu.optFromGame = true;
+    screen = screenOptions;
+    return std::nullopt;
+  }
+
+  bool up = in.IsHeld(Key::ArrowUp), down = in.IsHeld(Key::ArrowDown);
+  bool left = in.IsHeld(Key::ArrowLeft), right = in.IsHeld(Key::ArrowRight);
+  {
+    MutexLock lock(mu);
+    if (now < debugMove.debugMoveUntil) {
+      up = up || debugMove.debugMoveDirY < 0;
+      down = down || debugMove.debugMoveDirY > 0;
+      left = left || debugMove.debugMoveDirX < 0;
+      right = right || debugMove.debugMoveDirX > 0;
+    }
+  }
+  proto::Input msg;
+  msg.Up = up && !down;
+  msg.Down = down && !up;
+  msg.Left = left && !right;
+  msg.Right = right && !left;
+  msg.Dodge = in.IsPressed(Key::Space) || debug.debugDodge.exchange(false);
+
+  {
+    MutexLock lock(mu);
+    const viewPlayer* me = localPlayer();
+    if (me && me->snap.Downed && in.IsHeld(Key::G)) {
+      msg.Surrender = true;
+      play.surrenderT += kUpdateDt;
+    } else {
+      play.surrenderT = 0;
+    }
+  }
+  msg.Attack = std::exchange(play.wantAttackThisFrame, false);
+  msg.Throw = std::exchange(play.wantSwordThrow, false);
+  msg.Parry = std::exchange(play.wantParry, false);
+
+  // Meditation: Q, W, E, R are elements 1 to 4 here, the first held key wins.
+  game::Element k = 0;
+  if (in.IsHeld(Key::Q)) k = 1;
+  else if (in.IsHeld(Key::W)) k = 2;
+  else if (in.IsHeld(Key::E)) k = 3;
+  else if (in.IsHeld(Key::R)) k = 4;
+  if (k != 0) {
+    TimePoint& start = play.meditateHoldStart[k];
+    if (start == TimePoint{}) start = now;
+    if (now - start > kMeditateHold) {
+      msg.MeditateElement = k;
+      if (play.meditationVisualStart == TimePoint{} || play.meditationVisualElem != k) {
+        play.meditationVisualStart = now;
+        play.meditationVisualElem = k;
+      }
+    }
+  } else {
+    play.meditateHoldStart.fill(TimePoint{});
+    play.meditationVisualStart = TimePoint{};
+    play.meditationVisualElem = 0;
+    play.meditationPopped = false;
+  }
+
+  msg.Seq = ++play.inputSeq;
+  if (n) n->send(proto::kMsgInput, msg);
+
+  double vx = (msg.Left ? -1.0 : 0.0) + (msg.Right ? 1.0 : 0.0);
+  double vy = (msg.Up ? -1.0 : 0.0) + (msg.Down ? 1.0 : 0.0);
+  if (vx != 0 || vy != 0) {
+    const double len = std::sqrt(vx * vx + vy * vy);
+    vx /= len;
+    vy /= len;
+  }
+  play.locVX = vx;
+  play.locVY = vy;
+
+  handleSpellInput(in);
+
+  {
+    MutexLock lock(mu);
+    ageEffects(view, clock, kUpdateDt);
+  }
+
+  if (in.IsPressed(Key::M)) toggleMute();
+  if (in.leftPressed && in.cursorX >= 1204 && in.cursorX <= 1272 && in.cursorY >= 4 && in.cursorY <= 32) {
+    toggleMute();
+  }
+  updateMusic(kUpdateDt);
+
+  {
+    MutexLock lock(mu);
+    moveWorld(view, myID, walkGrid(), play.locVX, play.locVY, cam.camX, cam.camY, clock.now(), kUpdateDt);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vantrel::client
