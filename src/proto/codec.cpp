@@ -1,13 +1,24 @@
 #include "proto/codec.h"
 
+#include <string>
+#include <type_traits>
+
 #include "proto/json_decode.h"
+#include "proto/limits.h"
 
 namespace vantrel::proto {
 namespace {
 
-// A parser that grew past this for one document is dropped afterwards, so one huge snapshot
-// does not pin its memory for the rest of the session.
-constexpr std::size_t kKeptCapacity = std::size_t{4} << 20;
+// The entries one document of type R may decode to: a welcome's walk grid needs more than a
+// snapshot's budget, every other record has that budget.
+template <Record R>
+constexpr ListLimit kBudget = std::is_same_v<R, Welcome> ? kMaxWelcomeEntries : kMaxSnapshotEntries;
+
+// The error for snapshot text longer than kMaxSnapshotBytes, or nothing.
+Status checkSnapshotLength(std::string_view json) {
+  if (json.size() <= kMaxSnapshotBytes) return std::nullopt;
+  return Error{"snapshot text too long (limit " + std::to_string(kMaxSnapshotBytes) + " bytes)"};
+}
 
 }  // namespace
 
@@ -24,7 +35,7 @@ template <Record R>
 R DecodeLenient(std::string_view json) {
   simdjson::dom::parser parser;
   R rec{};
-  if (detail::decodeText(parser, json, detail::Mode::kLenient, rec)) return R{};
+  if (detail::decodeText(parser, json, detail::Mode::kLenient, rec, kBudget<R>)) return R{};
   return rec;
 }
 
@@ -38,11 +49,16 @@ template <Record R>
 Expected<R> DecodeStrict(std::string_view json) {
   simdjson::dom::parser parser;
   R rec{};
-  if (auto err = detail::decodeText(parser, json, detail::Mode::kStrict, rec)) return *err;
+  if (auto err = detail::decodeText(parser, json, detail::Mode::kStrict, rec, kBudget<R>)) {
+    return *err;
+  }
   return rec;
 }
 
-Expected<StateMsg> DecodeSnapshot(std::string_view json) { return DecodeStrict<StateMsg>(json); }
+Expected<StateMsg> DecodeSnapshot(std::string_view json) {
+  SnapshotDecoder decoder;
+  return decoder.Decode(json);
+}
 
 struct SnapshotDecoder::Impl {
   simdjson::dom::parser parser;
@@ -52,9 +68,11 @@ SnapshotDecoder::SnapshotDecoder() : impl_(std::make_unique<Impl>()) {}
 SnapshotDecoder::~SnapshotDecoder() = default;
 
 Expected<StateMsg> SnapshotDecoder::Decode(std::string_view json) {
+  if (auto err = checkSnapshotLength(json)) return *err;
   StateMsg msg;
-  Status err = detail::decodeText(impl_->parser, json, detail::Mode::kStrict, msg);
-  if (impl_->parser.capacity() > kKeptCapacity) impl_->parser = simdjson::dom::parser{};
+  Status err = detail::decodeText(impl_->parser, json, detail::Mode::kStrict, msg,
+                                  kMaxSnapshotEntries, kMaxSnapshotBytes);
+  if (impl_->parser.capacity() > kKeptParserCapacity) impl_->parser = simdjson::dom::parser{};
   if (err) return *err;
   return msg;
 }

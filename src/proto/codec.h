@@ -25,8 +25,9 @@ namespace vantrel::proto {
 std::optional<Envelope> DecodeEnvelopeLine(std::string_view line);
 
 // The record of a control message, read leniently from its envelope's data: a member whose
-// JSON type does not fit its field leaves that field zero; an absent or non-object "d" gives
-// an all-zero record. Never fails. Instantiated for every record in proto/records.h.
+// JSON type does not fit its field, or a list past its limit (proto/limits.h), leaves that
+// field zero; an absent or non-object "d" gives an all-zero record. Never fails. Instantiated
+// for every record in proto/records.h.
 template <Record R>
 R DecodeData(const Envelope& env);
 
@@ -36,16 +37,20 @@ R DecodeLenient(std::string_view json);
 
 // A record read strictly from JSON text: an error when the text is not valid JSON for R, or
 // any member has the wrong JSON type, an integer out of its field's range or with a fraction,
-// or invalid base64. Instantiated for every record in proto/records.h.
+// invalid base64, or a list past its limit (proto/limits.h; the error then reads "too many
+// <what> (limit <max>)"). Instantiated for every record in proto/records.h.
 template <Record R>
 Expected<R> DecodeStrict(std::string_view json);
 
-// One snapshot stream's content, read strictly (see DecodeStrict). Allocates a parser per
-// call; a reader of many snapshots should keep a SnapshotDecoder.
+// One snapshot stream's content, read strictly (see DecodeStrict); text longer than
+// kMaxSnapshotBytes is refused ("snapshot text too long (limit 4194304 bytes)"). What it
+// decodes to is bounded by proto/limits.h. Allocates a parser per call; a reader of many
+// snapshots should keep a SnapshotDecoder.
 Expected<StateMsg> DecodeSnapshot(std::string_view json);
 
-// Decodes snapshots strictly, keeping its parser and buffers between calls. Memory grown for
-// an unusually large snapshot is released after it. Not thread-safe: one per reader.
+// Decodes snapshots strictly, as DecodeSnapshot, keeping its parser and buffers between calls.
+// Memory grown for an unusually large snapshot is released after it. Not thread-safe: one per
+// reader.
 class SnapshotDecoder {
  public:
   SnapshotDecoder();

@@ -103,7 +103,7 @@ struct CastMsg {
   double AimY = 0;
 
   static constexpr auto Fields() {
-    return std::tuple{Member("e", &CastMsg::Elements), Member("f", &CastMsg::Form),
+    return std::tuple{Member("e", &CastMsg::Elements, kMaxElements), Member("f", &CastMsg::Form),
                       Member("ax", &CastMsg::AimX), Member("ay", &CastMsg::AimY)};
   }
   bool operator==(const CastMsg&) const = default;
@@ -235,10 +235,10 @@ struct Welcome {
         Member("id", &Welcome::ID),      Member("w", &Welcome::WorldW),
         Member("h", &Welcome::WorldH),   Member("tick", &Welcome::TickHz),
         Omit("cols", &Welcome::Cols),    Omit("rows", &Welcome::Rows),
-        Omit("cell", &Welcome::Cell),    Omit("walk", &Welcome::Walk),
+        Omit("cell", &Welcome::Cell),    Omit("walk", &Welcome::Walk, kMaxWalkCells),
         Omit("rx", &Welcome::DeviceX),   Omit("ry", &Welcome::DeviceY),
-        Omit("sta", &Welcome::Stations), Omit("vnd", &Welcome::Vendors),
-        Omit("upg", &Welcome::Upgrades), Omit("tut", &Welcome::Tutorial),
+        Omit("sta", &Welcome::Stations, kMaxStations), Omit("vnd", &Welcome::Vendors, kMaxVendors),
+        Omit("upg", &Welcome::Upgrades, kMaxUpgrades), Omit("tut", &Welcome::Tutorial),
     };
   }
   bool operator==(const Welcome&) const = default;

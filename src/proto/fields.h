@@ -1,6 +1,7 @@
 // How a wire record describes itself: one static Fields() member lists its JSON members in
-// order, each with the field it maps to and whether it is left out at its zero value. The JSON
-// writer and both decoding modes are derived from that list alone.
+// order, each with the field it maps to, whether it is left out at its zero value and, for a
+// list or map, its length limit. The JSON writer and both decoding modes are derived from that
+// list alone.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <tuple>
 #include <type_traits>
 #include <vector>
+
+#include "proto/limits.h"
 
 namespace vantrel::proto {
 
@@ -23,32 +26,6 @@ struct RawJson {
   bool operator==(const RawJson&) const = default;
 };
 
-// One member of a record: JSON name, field and the "left out at zero" flag.
-template <class R, class T>
-struct FieldDesc {
-  using Record = R;
-  using Type = T;
-  std::string_view name;
-  T R::*member;
-  bool omitEmpty;
-};
-
-// A member that is always written.
-template <class R, class T>
-constexpr FieldDesc<R, T> Member(std::string_view name, T R::*member) {
-  return {name, member, false};
-}
-
-// A member left out when its field holds the zero value (false, 0, empty text, list or map).
-template <class R, class T>
-constexpr FieldDesc<R, T> Omit(std::string_view name, T R::*member) {
-  return {name, member, true};
-}
-
-// A type that describes its members with a static constexpr Fields().
-template <class T>
-concept Record = requires { T::Fields(); };
-
 template <class T>
 inline constexpr bool kIsVector = false;
 template <class T, class A>
@@ -58,6 +35,53 @@ template <class T>
 inline constexpr bool kIsStringMap = false;
 template <class V, class C, class A>
 inline constexpr bool kIsStringMap<std::map<std::string, V, C, A>> = true;
+
+// A field whose length the text sets: a list, byte list or map. Each such member names its
+// limit from proto/limits.h; the decoder does not compile a record with one missing.
+template <class T>
+inline constexpr bool kIsList = kIsVector<T> || kIsStringMap<T>;
+
+// One member of a record: JSON name, field, the "left out at zero" flag and, for a list or
+// map, its length limit.
+template <class R, class T>
+struct FieldDesc {
+  using Record = R;
+  using Type = T;
+  std::string_view name;
+  T R::*member;
+  bool omitEmpty;
+  ListLimit limit;
+};
+
+// A member that is always written.
+template <class R, class T>
+constexpr FieldDesc<R, T> Member(std::string_view name, T R::*member) {
+  return {name, member, false, {}};
+}
+
+// A list or map member that is always written, with its limit.
+template <class R, class T>
+  requires kIsList<T>
+constexpr FieldDesc<R, T> Member(std::string_view name, T R::*member, ListLimit limit) {
+  return {name, member, false, limit};
+}
+
+// A member left out when its field holds the zero value (false, 0, empty text, list or map).
+template <class R, class T>
+constexpr FieldDesc<R, T> Omit(std::string_view name, T R::*member) {
+  return {name, member, true, {}};
+}
+
+// A list or map member left out when empty, with its limit.
+template <class R, class T>
+  requires kIsList<T>
+constexpr FieldDesc<R, T> Omit(std::string_view name, T R::*member, ListLimit limit) {
+  return {name, member, true, limit};
+}
+
+// A type that describes its members with a static constexpr Fields().
+template <class T>
+concept Record = requires { T::Fields(); };
 
 // The integer field types of the records (std::uint8_t is a number, never a character).
 template <class T>

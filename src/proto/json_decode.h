@@ -11,6 +11,11 @@
 // In both, unknown members are ignored, a repeated member takes its last value, null empties a
 // list or map and leaves any other field as it was.
 //
+// Lengths are bounded (proto/limits.h): a list, byte list or map longer than its member's limit,
+// or one that would take the document past its budget of entries, is not read. Strict mode
+// fails with "too many <what> (limit <max>)"; lenient mode leaves the member empty. The check
+// comes before anything is reserved, so a hostile count costs nothing.
+//
 // Include this header to decode a record type of your own (for example a settings file);
 // proto/codec.h offers the wire records without pulling in simdjson.
 #pragma once
@@ -31,6 +36,7 @@
 #include "proto/base64.h"
 #include "proto/fields.h"
 #include "proto/json_text.h"
+#include "proto/limits.h"
 
 namespace vantrel::proto {
 namespace detail {
@@ -39,12 +45,26 @@ enum class Mode { kStrict, kLenient };
 
 struct DecodeState {
   Mode mode;
+  ListLimit budget;  // entries the whole document may decode to
+  std::size_t taken = 0;  // of them, so far
   std::string what;  // strict failure: what the innermost member should have been
   std::string path;  // strict failure: where it is, built from the inside out
+  std::string tooMany;  // strict failure past a limit: the whole error text
 
   bool fail(std::string_view expected) {
     what = expected;
     return false;
+  }
+  // Takes n entries of a list bounded by limit from the budget; false (and the error) when
+  // either is exceeded.
+  bool take(std::size_t n, const ListLimit& limit) {
+    const ListLimit& over = n > limit.max ? limit : budget;
+    if (n <= limit.max && n <= budget.max - taken) {
+      taken += n;
+      return true;
+    }
+    tooMany = "too many " + std::string(over.what) + " (limit " + std::to_string(over.max) + ")";
+    return fail(tooMany);
   }
   void prefixMember(std::string_view name) {
     path.insert(0, name);
@@ -52,6 +72,7 @@ struct DecodeState {
   }
   void prefixIndex(std::size_t i) { path.insert(0, "[" + std::to_string(i) + "]"); }
   Error error() const {
+    if (!tooMany.empty()) return Error{tooMany};  // the same text wherever the list is
     const std::string where = path.empty() ? std::string("document") : path.substr(path[0] == '.');
     return Error{"member " + where + ": expected " + what};
   }
@@ -59,8 +80,9 @@ struct DecodeState {
 
 using simdjson::dom::element;
 
+// Decodes e into out; limit bounds the length of a list, byte list or map.
 template <class T>
-bool decodeValue(DecodeState& st, element e, T& out);
+bool decodeValue(DecodeState& st, element e, T& out, const ListLimit& limit = {});
 
 template <class Int>
 bool decodeInteger(DecodeState& st, element e, Int& out) {
@@ -87,12 +109,14 @@ bool decodeInteger(DecodeState& st, element e, Int& out) {
 }
 
 template <class Vec>
-bool decodeArray(DecodeState& st, element e, Vec& out) {
+bool decodeArray(DecodeState& st, element e, Vec& out, const ListLimit& limit) {
   using Item = typename Vec::value_type;
   simdjson::dom::array arr;
   if (e.get_array().get(arr)) return st.fail("an array");
+  // size() saturates at 2^24 - 1, far above every limit, so a saturated count fails here too.
+  if (!st.take(arr.size(), limit)) return false;
   out.clear();
-  if (const std::size_t n = arr.size(); n < 0xFFFFFF) out.reserve(n);  // larger counts saturate
+  out.reserve(arr.size());
   std::size_t index = 0;
   for (element item : arr) {
     Item v{};
@@ -110,10 +134,11 @@ bool decodeArray(DecodeState& st, element e, Vec& out) {
 }
 
 template <class Map>
-bool decodeMap(DecodeState& st, element e, Map& out) {
+bool decodeMap(DecodeState& st, element e, Map& out, const ListLimit& limit) {
   using Item = typename Map::mapped_type;
   simdjson::dom::object obj;
   if (e.get_object().get(obj)) return st.fail("an object");
+  if (!st.take(obj.size(), limit)) return false;  // repeated keys count each time
   out.clear();
   for (auto [key, value] : obj) {
     Item v{};
@@ -133,8 +158,11 @@ bool decodeMap(DecodeState& st, element e, Map& out) {
 template <Record R, std::size_t I>
 bool decodeMemberAt(DecodeState& st, element e, R& rec) {
   constexpr auto field = std::get<I>(R::Fields());
+  using T = typename decltype(field)::Type;
+  static_assert(!kIsList<T> || field.limit.max > 0,
+                "a list or map member needs its limit from proto/limits.h");
   auto& target = rec.*(field.member);
-  if (decodeValue(st, e, target)) return true;
+  if (decodeValue(st, e, target, field.limit)) return true;
   if (st.mode == Mode::kStrict) {
     st.prefixMember(field.name);
     return false;
@@ -199,7 +227,7 @@ bool decodeRecord(DecodeState& st, element e, R& rec) {
 }
 
 template <class T>
-bool decodeValue(DecodeState& st, element e, T& out) {
+bool decodeValue(DecodeState& st, element e, T& out, const ListLimit& limit) {
   if (e.is_null()) {
     if constexpr (kIsVector<T> || kIsStringMap<T>) out.clear();
     return true;
@@ -222,46 +250,56 @@ bool decodeValue(DecodeState& st, element e, T& out) {
   } else if constexpr (std::is_same_v<T, Bytes>) {
     std::string_view s;
     if (!e.get_string().get(s)) {
+      // The bytes take no more room than their text, so the length is checked once decoded.
       if (!DecodeBase64Into(s, out)) return st.fail("base64 text");
-      return true;
+      return st.take(out.size(), limit);
     }
-    if (e.is_array()) return decodeArray(st, e, out);  // a list of byte values reads too
+    if (e.is_array()) return decodeArray(st, e, out, limit);  // a list of byte values reads too
     return st.fail("base64 text");
   } else if constexpr (std::is_same_v<T, RawJson>) {
     out.Text = simdjson::minify(e);
     return true;
   } else if constexpr (kIsVector<T>) {
-    return decodeArray(st, e, out);
+    return decodeArray(st, e, out, limit);
   } else if constexpr (kIsStringMap<T>) {
-    return decodeMap(st, e, out);
+    return decodeMap(st, e, out, limit);
   } else {
     return decodeRecord(st, e, out);
   }
 }
 
 // Parses JSON text, retrying once on text a strict reader would accept with replacement
-// characters (bytes that are not UTF-8, unpaired surrogate escapes).
+// characters (bytes that are not UTF-8, unpaired surrogate escapes). The repair may make the
+// text up to three times as long: past maxText it is refused, so the parser's buffers stay
+// bounded by what the caller allows.
 inline Expected<element> parseText(simdjson::dom::parser& parser, std::string_view text,
-                                   std::string& repaired) {
+                                   std::string& repaired, std::size_t maxText) {
   element root;
   auto err = parser.parse(text.data(), text.size(), true).get(root);
   if ((err == simdjson::UTF8_ERROR || err == simdjson::STRING_ERROR) &&
       RepairJsonText(text, repaired)) {
+    if (repaired.size() > maxText) {
+      return Error{"text too long once made valid UTF-8 (limit " + std::to_string(maxText) +
+                   " bytes)"};
+    }
     err = parser.parse(repaired.data(), repaired.size(), true).get(root);
   }
   if (err) return Error{std::string("invalid JSON: ") + simdjson::error_message(err)};
   return root;
 }
 
-// Decodes text into rec, on top of what rec holds. Strict mode: an error (and rec partly
-// filled) when the text is not JSON or any member does not fit. Lenient mode: an error only
-// when the text is not JSON; a document that is not an object leaves rec as it was.
+// Decodes text into rec, on top of what rec holds, taking at most budget.max entries and
+// parsing at most maxText bytes once repaired (parseText). Strict mode: an error (and rec
+// partly filled) when the text is not JSON or any member does not fit. Lenient mode: an error
+// only when the text is not JSON; a document that is not an object leaves rec as it was.
 template <Record R>
-Status decodeText(simdjson::dom::parser& parser, std::string_view text, Mode mode, R& rec) {
+Status decodeText(simdjson::dom::parser& parser, std::string_view text, Mode mode, R& rec,
+                  ListLimit budget = kMaxSnapshotEntries,
+                  std::size_t maxText = std::numeric_limits<std::size_t>::max()) {
   std::string repaired;
-  auto root = parseText(parser, text, repaired);
+  auto root = parseText(parser, text, repaired, maxText);
   if (!root) return root.error();
-  DecodeState st{mode, {}, {}};
+  DecodeState st{mode, budget, 0, {}, {}, {}};
   if (!decodeValue(st, *root, rec)) {
     if (mode == Mode::kStrict) return st.error();
   }
@@ -271,8 +309,9 @@ Status decodeText(simdjson::dom::parser& parser, std::string_view text, Mode mod
 }  // namespace detail
 
 // Decodes JSON text strictly into rec, on top of its current values (members missing from
-// the text keep them). Returns an error when the text is not JSON or a member does not fit
-// its field; rec may then be partly overwritten.
+// the text keep them). Returns an error when the text is not JSON, a member does not fit its
+// field or a list is past its limit (the document's budget is kMaxSnapshotEntries); rec may
+// then be partly overwritten.
 template <Record R>
 Status DecodeInto(std::string_view json, R& rec) {
   simdjson::dom::parser parser;

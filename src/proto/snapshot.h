@@ -17,7 +17,7 @@ struct ShieldSnap {
   Bytes Elems;
 
   static constexpr auto Fields() {
-    return std::tuple{Member("s", &ShieldSnap::Sec), Omit("e", &ShieldSnap::Elems)};
+    return std::tuple{Member("s", &ShieldSnap::Sec), Omit("e", &ShieldSnap::Elems, kMaxElements)};
   }
   bool operator==(const ShieldSnap&) const = default;
 };
@@ -44,8 +44,8 @@ struct ItemSnap {
   static constexpr auto Fields() {
     return std::tuple{Member("id", &ItemSnap::ID),       Member("n", &ItemSnap::Name),
                       Member("sl", &ItemSnap::Slot),     Member("r", &ItemSnap::Rarity),
-                      Omit("st", &ItemSnap::Stats),      Omit("an", &ItemSnap::AffixName),
-                      Omit("ad", &ItemSnap::AffixDesc)};
+                      Omit("st", &ItemSnap::Stats, kMaxItemStats),
+                      Omit("an", &ItemSnap::AffixName),  Omit("ad", &ItemSnap::AffixDesc)};
   }
   bool operator==(const ItemSnap&) const = default;
 };
@@ -109,27 +109,30 @@ struct PlayerSnap {
         Omit("col", &P::Color),        Member("x", &P::X),
         Member("y", &P::Y),            Member("d", &P::Dir),
         Member("fx", &P::FaceX),       Member("fy", &P::FaceY),
-        Omit("spd", &P::Speed),        Omit("pd", &P::PortalsDone),
+        Omit("spd", &P::Speed),        Omit("pd", &P::PortalsDone, kMaxPortalsDone),
         Member("a", &P::Anim),         Member("hp", &P::HP),
         Member("mhp", &P::MaxHP),      Member("lv", &P::Level),
         Member("xp", &P::XP),          Member("xpn", &P::XPNext),
         Omit("dead", &P::Dead),        Omit("rs", &P::RespawnIn),
         Omit("dn", &P::Downed),        Omit("rvf", &P::ReviveFrac),
-        Omit("ht", &P::HurtT),         Omit("pk", &P::Perks),
+        Omit("ht", &P::HurtT),         Omit("pk", &P::Perks, kMaxPerks),
         Omit("awp", &P::AwaitingPerk), Omit("bs", &P::BurnSec),
         Omit("ss", &P::SlowSec),       Omit("st", &P::StunSec),
         Omit("ws", &P::WetSec),        Omit("sh", &P::ShieldSec),
         Omit("sp", &P::SpeedSec),      Omit("rg", &P::RegenSec),
         Omit("au", &P::AuraSec),       Omit("rf", &P::ReflectSec),
-        Omit("shl", &P::Shields),      Omit("q", &P::Queue),
-        Omit("elvl", &P::ElemLevels),  Omit("cd", &P::Cooldowns),
+        Omit("shl", &P::Shields, kMaxShields),      Omit("q", &P::Queue, kMaxQueue),
+        Omit("elvl", &P::ElemLevels, kMaxElemLevels),  Omit("cd", &P::Cooldowns, kMaxCooldowns),
         Omit("med", &P::Meditating),   Omit("mde", &P::MeditateElem),
         Omit("eq", &P::Equipped),      Omit("pry", &P::ParrySec),
         Omit("dc", &P::DodgeCharges),  Omit("dm", &P::DodgeMax),
         Omit("dt", &P::DodgeT),        Omit("dv", &P::DodgeVariant),
-        Omit("cst", &P::ComboStability), Omit("freq", &P::UnlockedFrequencies),
-        Omit("g", &P::Gold),           Omit("upl", &P::UpgradeLevels),
-        Omit("inv", &P::Inventory),    Omit("eqp", &P::EquippedItems),
+        Omit("cst", &P::ComboStability, kMaxComboStability),
+        Omit("freq", &P::UnlockedFrequencies, kMaxUnlockedFrequencies),
+        Omit("g", &P::Gold),
+        Omit("upl", &P::UpgradeLevels, kMaxUpgradeLevels),
+        Omit("inv", &P::Inventory, kMaxInventory),
+        Omit("eqp", &P::EquippedItems, kMaxEquippedItems),
     };
   }
   bool operator==(const PlayerSnap&) const = default;
@@ -178,8 +181,8 @@ struct ProjectileSnap {
     using P = ProjectileSnap;
     return std::tuple{Member("id", &P::ID),     Member("x", &P::X),       Member("y", &P::Y),
                       Member("vx", &P::VX),     Member("vy", &P::VY),     Member("r", &P::Radius),
-                      Member("a", &P::Age),     Member("el", &P::Elements), Member("o", &P::Owner),
-                      Omit("sh", &P::Shape)};
+                      Member("a", &P::Age),     Member("el", &P::Elements, kMaxElements),
+                      Member("o", &P::Owner),   Omit("sh", &P::Shape)};
   }
   bool operator==(const ProjectileSnap&) const = default;
 };
@@ -212,7 +215,7 @@ struct NovaSnap {
     using N = NovaSnap;
     return std::tuple{Member("id", &N::ID),         Member("x", &N::X),
                       Member("y", &N::Y),           Member("cr", &N::CurRadius),
-                      Member("mr", &N::MaxRadius),  Member("el", &N::Elements)};
+                      Member("mr", &N::MaxRadius),  Member("el", &N::Elements, kMaxElements)};
   }
   bool operator==(const NovaSnap&) const = default;
 };
@@ -232,7 +235,7 @@ struct ZoneSnap {
     using Z = ZoneSnap;
     return std::tuple{Member("id", &Z::ID),        Member("x", &Z::X),
                       Member("y", &Z::Y),          Member("r", &Z::Radius),
-                      Member("rs", &Z::Remaining), Member("el", &Z::Elements),
+                      Member("rs", &Z::Remaining), Member("el", &Z::Elements, kMaxElements),
                       Omit("refl", &Z::Reflects),  Omit("spk", &Z::Spikes),
                       Omit("slp", &Z::Slip)};
   }
@@ -259,7 +262,7 @@ struct StructureSnap {
     using S = StructureSnap;
     return std::tuple{Member("id", &S::ID),       Member("x", &S::X),
                       Member("y", &S::Y),         Member("r", &S::Radius),
-                      Member("hp", &S::HP),       Member("el", &S::Elements),
+                      Member("hp", &S::HP),       Member("el", &S::Elements, kMaxElements),
                       Omit("perm", &S::Permanent), Omit("prop", &S::Prop),
                       Omit("wall", &S::IsWall),   Omit("w1x", &S::WallX1),
                       Omit("w1y", &S::WallY1),    Omit("w2x", &S::WallX2),
@@ -283,7 +286,8 @@ struct MinionSnap {
     using M = MinionSnap;
     return std::tuple{Member("id", &M::ID),     Member("x", &M::X),      Member("y", &M::Y),
                       Member("fx", &M::FaceX),  Member("fy", &M::FaceY), Member("hp", &M::HP),
-                      Member("mhp", &M::MaxHP), Member("r", &M::Radius), Member("el", &M::Elements)};
+                      Member("mhp", &M::MaxHP), Member("r", &M::Radius),
+                      Member("el", &M::Elements, kMaxElements)};
   }
   bool operator==(const MinionSnap&) const = default;
 };
@@ -299,7 +303,8 @@ struct OrbiterSnap {
   static constexpr auto Fields() {
     using O = OrbiterSnap;
     return std::tuple{Member("id", &O::ID),      Member("x", &O::X),         Member("y", &O::Y),
-                      Member("r", &O::Radius),   Member("el", &O::Elements), Member("o", &O::Owner)};
+                      Member("r", &O::Radius),   Member("el", &O::Elements, kMaxElements),
+                      Member("o", &O::Owner)};
   }
   bool operator==(const OrbiterSnap&) const = default;
 };
@@ -330,7 +335,7 @@ struct CastFX {
   static constexpr auto Fields() {
     using C = CastFX;
     return std::tuple{Member("x", &C::X), Member("y", &C::Y), Member("r", &C::Radius),
-                      Member("f", &C::Form), Member("el", &C::Elements)};
+                      Member("f", &C::Form), Member("el", &C::Elements, kMaxElements)};
   }
   bool operator==(const CastFX&) const = default;
 };
@@ -348,7 +353,7 @@ struct BeamFX {
     using B = BeamFX;
     return std::tuple{Member("x", &B::X),       Member("y", &B::Y),     Member("fx", &B::FaceX),
                       Member("fy", &B::FaceY),  Member("l", &B::Length), Member("w", &B::Width),
-                      Member("el", &B::Elements)};
+                      Member("el", &B::Elements, kMaxElements)};
   }
   bool operator==(const BeamFX&) const = default;
 };
@@ -365,7 +370,7 @@ struct HitFX {
   static constexpr auto Fields() {
     using H = HitFX;
     return std::tuple{Member("x", &H::X),        Member("y", &H::Y),
-                      Member("a", &H::Amt),      Omit("el", &H::Elements),
+                      Member("a", &H::Amt),      Omit("el", &H::Elements, kMaxElements),
                       Omit("p", &H::OnPlayer),   Omit("o", &H::Owner),
                       Omit("v", &H::Victim)};
   }
@@ -468,19 +473,32 @@ struct StateMsg {
   static constexpr auto Fields() {
     using S = StateMsg;
     return std::tuple{
-        Member("t", &S::Tick),              Member("dn", &S::Dungeon),
-        Member("ph", &S::Phase),            Member("pt", &S::PhaseT),
-        Member("p", &S::Players),           Member("e", &S::Enemies),
-        Omit("pr", &S::Projectiles),        Omit("nv", &S::Novas),
-        Omit("zn", &S::Zones),              Omit("st", &S::Structures),
-        Omit("mi", &S::Minions),            Omit("ob", &S::Orbiters),
-        Omit("ep", &S::EnemyProjectiles),   Omit("fx", &S::FX),
-        Omit("cf", &S::CastFX),             Omit("bf", &S::BeamFX),
-        Omit("hf", &S::Hits),               Omit("dp", &S::DodgePickups),
-        Omit("gt", &S::Gates),              Omit("id", &S::ItemDrops),
-        Omit("cr", &S::ClearedRooms),       Omit("bd", &S::BossDefeat),
-        Omit("bof", &S::BossOnFloor),       Omit("bmx", &S::BossX),
-        Omit("bmy", &S::BossY),             Omit("bal", &S::BossAlive),
+        Member("t", &S::Tick),
+        Member("dn", &S::Dungeon),
+        Member("ph", &S::Phase),
+        Member("pt", &S::PhaseT),
+        Member("p", &S::Players, kMaxPlayers),
+        Member("e", &S::Enemies, kMaxEnemies),
+        Omit("pr", &S::Projectiles, kMaxProjectiles),
+        Omit("nv", &S::Novas, kMaxNovas),
+        Omit("zn", &S::Zones, kMaxZones),
+        Omit("st", &S::Structures, kMaxStructures),
+        Omit("mi", &S::Minions, kMaxMinions),
+        Omit("ob", &S::Orbiters, kMaxOrbiters),
+        Omit("ep", &S::EnemyProjectiles, kMaxEnemyProjectiles),
+        Omit("fx", &S::FX, kMaxSwings),
+        Omit("cf", &S::CastFX, kMaxCasts),
+        Omit("bf", &S::BeamFX, kMaxBeams),
+        Omit("hf", &S::Hits, kMaxHits),
+        Omit("dp", &S::DodgePickups, kMaxDodgePickups),
+        Omit("gt", &S::Gates, kMaxGates),
+        Omit("id", &S::ItemDrops, kMaxItemDrops),
+        Omit("cr", &S::ClearedRooms, kMaxClearedRooms),
+        Omit("bd", &S::BossDefeat, kMaxBossDefeats),
+        Omit("bof", &S::BossOnFloor),
+        Omit("bmx", &S::BossX),
+        Omit("bmy", &S::BossY),
+        Omit("bal", &S::BossAlive),
     };
   }
   bool operator==(const StateMsg&) const = default;

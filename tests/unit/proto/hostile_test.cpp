@@ -51,15 +51,15 @@ TEST(Hostile, DeepNestingIsRejectedWithoutRecursing) {
   EXPECT_FALSE(DecodeSnapshot(open).ok());
 }
 
-TEST(Hostile, HundredMegabyteStringIsReadWhole) {
+TEST(Hostile, HundredMegabyteStringIsRefusedUnread) {
   std::string json = "{\"t\":1,\"p\":[{\"n\":\"";
   json.append(100u << 20, 'a');
   json += "\"}],\"zz\":\"";
   json.append(1u << 20, 'b');
   json += "\"}";
   auto s = DecodeSnapshot(json);
-  ASSERT_TRUE(s.ok()) << s.error().message;
-  EXPECT_EQ(s->Players.at(0).Name.size(), 100u << 20);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message, "snapshot text too long (limit 4194304 bytes)");
 }
 
 TEST(Hostile, HugeNumbers) {
