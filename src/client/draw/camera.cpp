@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 
 #include "client/world/predict.h"
 
@@ -18,6 +20,7 @@ GroundRadii groundRadii(const CameraView& cam, double r) {
 
 CellBounds visibleCellBounds(const CameraView& cam, int64_t dgCols, int64_t dgRows, double dgCell) {
   if (!(dgCell > 0)) return {};
+  if (!std::isfinite(cam.camX) || !std::isfinite(cam.camY) || !std::isfinite(cam.camZoom)) return {};
   const double z = cam.camZoom <= 0 ? 1 : cam.camZoom;
   // Truncation toward zero, as a cast does; out-of-range values are clamped first so the cast
   // stays defined.
@@ -94,7 +97,8 @@ void gatherSortables(const SortSources& src, const CellBounds& cells, std::vecto
       s.depth = m.Y;
     }
   }
-  if (src.grid != nullptr) {
+  // Without a walk list no cell is walkable, so none is a wall.
+  if (src.grid != nullptr && src.grid->dgWalk != nullptr && !src.grid->dgWalk->empty()) {
     for (int64_t r = cells.minRow; r <= cells.maxRow; ++r) {
       for (int64_t c = cells.minCol; c <= cells.maxCol; ++c) {
         if (!isWallCell(*src.grid, c, r)) continue;
@@ -127,6 +131,10 @@ void gatherSortables(const SortSources& src, const CellBounds& cells, std::vecto
 }
 
 void sortByDepth(std::vector<sortable>& list) {
+  // A depth that is not a number would break the order the sort relies on: it goes last.
+  for (sortable& s : list) {
+    if (std::isnan(s.depth)) s.depth = std::numeric_limits<double>::infinity();
+  }
   std::sort(list.begin(), list.end(),
             [](const sortable& a, const sortable& b) { return a.depth < b.depth; });
 }

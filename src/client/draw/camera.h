@@ -46,7 +46,7 @@ struct CellBounds {
   int64_t minCol = 0, maxCol = -1, minRow = 0, maxRow = -1;
 };
 // The cells the canvas shows plus one cell of margin, clamped to the grid; empty without a
-// positive cell size.
+// positive cell size or with a camera that is not finite.
 CellBounds visibleCellBounds(const CameraView& cam, int64_t dgCols, int64_t dgRows, double dgCell);
 
 // Whether cell (c, r) is walkable for drawing: the list is present, the cell lies inside the
@@ -95,7 +95,8 @@ struct SortSources {
 // enemies, structures, wall cells of `cells` (rows top to bottom, columns left to right),
 // decor props, stations. Structures that are neither walls nor permanent are left out.
 void gatherSortables(const SortSources& src, const CellBounds& cells, std::vector<sortable>& out);
-// Sorts by depth, ascending; entries of equal depth keep no defined order.
+// Sorts by depth, ascending; entries of equal depth keep no defined order. A depth that is not
+// a number becomes +infinity first (drawn last).
 void sortByDepth(std::vector<sortable>& list);
 
 // How long a toast stays up after it is raised.

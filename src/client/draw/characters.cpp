@@ -331,8 +331,22 @@ void drawDodgePips(engine::Image& dst, int64_t charges, int64_t max, double sx, 
   const double y = sy + 10 * zoom;
   if (charges > 0) fillCircle(dst, sx, y, (2.0 * static_cast<double>(n) + 8) * zoom, {64, 192, 176, 40});
   const double l = 3.2 * zoom;
-  for (int64_t k = 0; k < n; ++k) {
-    const auto x = static_cast<float>(sx - static_cast<double>(n - 1) * h / 2 + static_cast<double>(k) * h);
+  // Only the pips that can land on the image are drawn, however many the server counts.
+  const double x0 = sx - static_cast<double>(n - 1) * h / 2;
+  int64_t first = 0, last = n - 1;
+  if (h > 0) {
+    const double margin = l + 2 + zoom;
+    const double lo = std::ceil((-margin - x0) / h), hi = std::floor((dst.Width() + margin - x0) / h);
+    if (!(lo <= hi)) return;  // none on the image, or a position that is not a number
+    // Compared as doubles before any conversion, so that no value can overflow it.
+    if (hi < 0 || lo > static_cast<double>(n - 1) || lo >= 9e18) return;
+    if (lo > 0) first = static_cast<int64_t>(lo);
+    if (hi < static_cast<double>(n - 1)) last = static_cast<int64_t>(hi);
+  } else {
+    last = std::min<int64_t>(last, 0);  // every pip on the same spot: one shows them all
+  }
+  for (int64_t k = first; k <= last; ++k) {
+    const auto x = static_cast<float>(x0 + static_cast<double>(k) * h);
     const auto yf = static_cast<float>(y);
     if (k < charges) {
       fillPoly(dst, diamondPts(x, yf, static_cast<float>(l + 1.2)), {64, 192, 176, 85});

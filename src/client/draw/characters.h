@@ -81,7 +81,8 @@ void drawMeditation(engine::Image& dst, game::RGBA c, double f, bool timed, doub
                     double zoom);
 
 // The local player's dodge charges under the feet at (sx, sy): `max` pips (the default variant's
-// count when below 1), the first `charges` lit.
+// count when below 1), the first `charges` lit. Pips that would fall outside the image are
+// skipped, so the cost follows the image, not the count.
 void drawDodgePips(engine::Image& dst, int64_t charges, int64_t max, double sx, double sy,
                    double zoom);
 

@@ -19,7 +19,8 @@ int derelictTilesPerCell(double dgCell, double w) {
   if (!(w > 0)) return 1;
   const double n = std::round(dgCell / (w * 1.6));  // halves away from zero
   if (!(n >= 1)) return 1;
-  return n > 4096 ? 4096 : static_cast<int>(n);
+  const double most = std::max(std::floor(kMaxCellImageSide / w), 1.0);
+  return static_cast<int>(std::min(n, most));
 }
 
 double floorBrightness(const WalkGrid& grid, int64_t c, int64_t r) {

@@ -21,8 +21,11 @@ struct WalkGrid;
 int derelictBand(int64_t dungeon);
 // The colour variant drawn for a band: 2, 1, 0 for bands 0, 1, 2.
 int derelictVariant(int band);
+// The longest side of a pre-composed cell image, in pixels: a huge cell is drawn from a
+// mosaic of at most this size, scaled up.
+inline constexpr double kMaxCellImageSide = 1024;
 // Tiles of width w pixels along one cell's edge: dgCell / (1.6·w) rounded half away from zero,
-// at least 1; 1 when w ≤ 0.
+// at least 1 and at most kMaxCellImageSide / w; 1 when w ≤ 0.
 int derelictTilesPerCell(double dgCell, double w);
 
 // Brightness of a walkable floor cell: 1 − 0.07 per orthogonal neighbour that is not walkable

@@ -6,6 +6,7 @@
 #include "client/shell/log.h"
 #include "client/shell/music.h"
 #include "client/session/net.h"
+#include "client/session/welcome_check.h"
 #include "client/shell/settings.h"
 
 namespace vantrel::client {
@@ -55,14 +56,20 @@ void Game::handleAuthOK(const proto::AuthOK& m) {
 }
 
 void Game::handleAuthErr(const proto::AuthErr& m) {
+  // A refusal without a reason still ends the wait on the connecting screen.
+  const std::string text = m.Error.empty() ? std::string(kAuthRefusedText) : m.Error;
   {
     MutexLock lock(mu);
-    auth.authErr = m.Error;
+    auth.authErr = text;
   }
-  Logf("auth error: {}", m.Error);
+  Logf("auth error: {}", text);
 }
 
 void Game::handleWelcome(const proto::Welcome& m) {
+  if (Status bad = checkWelcomeGeometry(m)) {
+    Logf("welcome refused: {}", bad->message);
+    return;
+  }
   {
     MutexLock lock(mu);
     myID = m.ID;

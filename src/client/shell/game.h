@@ -31,6 +31,7 @@ namespace vantrel::client {
 
 class Net;
 class DebugServer;
+class SettingsWriter;
 struct Assets;
 
 enum screenID : int {
@@ -54,6 +55,9 @@ struct MenuState {
   double cursorBlink = 0;    // seconds, text cursor of the login form
   double menuT = 0;          // seconds, menu animation; advances only off the game screen
 };
+
+// Shown for a refused authentication whose message carries no text.
+inline constexpr std::string_view kAuthRefusedText = "login refused by the server";
 
 // What the login form, the authentication handlers and the debug server share. Guarded by
 // mu of Game.
@@ -261,6 +265,11 @@ class Game final : public engine::GameLoop {
   Status titleActivate(int i);
   // Flips the music's mute flag, copies it into the settings and saves them.
   void toggleMute();
+  // Hands the current settings to the settings writer, which saves them on its own thread;
+  // returns at once. Game loop only.
+  void saveSettingsLater();
+  // Waits until every settings value handed over so far is on disk (or failed and logged).
+  void flushSettings();
 
   // The rows of the options screen from the current settings.
   struct optEntry {
@@ -353,6 +362,8 @@ class Game final : public engine::GameLoop {
   void reapDialTasks(bool all);
   std::function<Expected<std::shared_ptr<Net>>(const std::string& addr)> dial_;
   std::unique_ptr<DebugServer> debugServer_;
+  // Saves the settings off the game loop; its end, in ~Game, writes the last value.
+  std::unique_ptr<SettingsWriter> settingsWriter_;
   // Closes the session of the connecting screen, if any, and forgets it.
   void closeNet();
   // Closes the running session and joins its readers. Never called with mu held: a reader may

@@ -102,6 +102,14 @@ Expected<std::unique_ptr<Music>> Music::Create(bool muted, double volume, MusicD
     if (!bytes) return Error{"read music " + std::string(file) + ": " + bytes.error().message};
     m->loops_[track] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value()));
   }
+  // The stingers are read now too, so starting one never copies a file; one that cannot be
+  // read is tried again, and logged, when it is played.
+  MutexLock lock(m->mu_);
+  for (std::string_view file : {kStingerTriumph, kStingerFailure}) {
+    if (auto bytes = m->readFile_(file)) {
+      m->stingerBytes_.emplace(std::string(file), std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value())));
+    }
+  }
   return m;
 }
 
@@ -145,12 +153,18 @@ void Music::PlayStinger(std::string_view file) {
   MutexLock lock(mu_);
   if (muted_) return;
   const std::string name(file);
-  auto bytes = readFile_(file);
-  if (!bytes) {
-    log_("music: read stinger " + name + ": " + bytes.error().message);
-    return;
+  auto it = stingerBytes_.find(file);
+  if (it == stingerBytes_.end()) {
+    // Not one of the stingers read at creation: read once, then kept like them.
+    auto bytes = readFile_(file);
+    if (!bytes) {
+      log_("music: read stinger " + name + ": " + bytes.error().message);
+      return;
+    }
+    it = stingerBytes_.emplace(name, std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value()))).first;
   }
-  auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value()));
+  lastStinger_ = name;
+  const auto& shared = it->second;
   auto stream = engine::OggStream::Open(*shared, shared);
   if (!stream) {
     log_("music: decode stinger " + name + ": " + stream.error().message);
@@ -224,6 +238,7 @@ MusicState Music::State() const {
   s.curVolume = curPl_ ? curPl_->Volume() : 0;
   s.prevVolume = prevPl_ ? prevPl_->Volume() : 0;
   s.stingers = oneShots_.size();
+  s.lastStinger = lastStinger_;
   return s;
 }
 

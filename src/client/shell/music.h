@@ -56,6 +56,7 @@ struct MusicState {
   bool hasCur = false, hasPrev = false;
   double curVolume = 0, prevVolume = 0;  // the players' volumes, 0 when absent
   size_t stingers = 0;                   // stinger players not yet released
+  std::string lastStinger;               // the file of the last stinger started
 };
 
 // The music and stinger player. Thread-safe: every operation holds a mutex private to Music
@@ -103,6 +104,9 @@ class Music {
   std::unique_ptr<engine::AudioPlayer> prevPl_ GUARDED_BY(mu_);
   double fade_ GUARDED_BY(mu_) = 1;
   std::vector<std::unique_ptr<engine::AudioPlayer>> oneShots_ GUARDED_BY(mu_);
+  // The bytes of every stinger read so far, the built-in ones from creation on.
+  std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>> stingerBytes_ GUARDED_BY(mu_);
+  std::string lastStinger_ GUARDED_BY(mu_);
 };
 
 // NewMusic with the built-in files, the client log and the system's audio device.

@@ -50,17 +50,24 @@ V& lookUp(ViewMap<V>& m, const std::string& id, bool& created) {
   return it->second;
 }
 
+// The record for a listed entity; a new one is placed at the entity's position (x, y).
+template <class V, class Snap>
+V& lookUpOrPlace(ViewMap<V>& m, const Snap& e, bool& created) {
+  V& v = lookUp(m, e.ID, created);
+  if (created) {
+    v.x = e.X;
+    v.y = e.Y;
+  }
+  return v;
+}
+
 // Entities drawn a fraction of the way from where they were to where the snapshot puts them
 // (created at the snapshot's position); unlisted ones go.
 template <class V, class Snap>
 void mergePulled(WorldView& w, ViewMap<V>& m, const std::vector<Snap>& list, double fraction) {
   bool created = false;
   for (const Snap& e : list) {
-    V& v = lookUp(m, e.ID, created);
-    if (created) {
-      v.x = e.X;
-      v.y = e.Y;
-    }
+    V& v = lookUpOrPlace(m, e, created);
     v.snap = e;
     v.x += (e.X - v.x) * fraction;
     v.y += (e.Y - v.y) * fraction;
@@ -112,11 +119,7 @@ const viewPlayer* mergePlayers(WorldView& w, const proto::StateMsg& s, std::stri
   const viewPlayer* mine = nullptr;
   for (const auto& p : s.Players) {
     bool created = false;
-    viewPlayer& v = lookUp(w.players, p.ID, created);
-    if (created) {
-      v.x = p.X;
-      v.y = p.Y;
-    }
+    viewPlayer& v = lookUpOrPlace(w.players, p, created);
     if (v.snap.Anim != p.Anim) v.animTime = 0;
     if (p.ID == myID) {
       mine = &v;
@@ -141,11 +144,7 @@ const viewPlayer* mergePlayers(WorldView& w, const proto::StateMsg& s, std::stri
 void mergeEnemies(WorldView& w, const proto::StateMsg& s) {
   for (const auto& e : s.Enemies) {
     bool created = false;
-    viewEnemy& v = lookUp(w.enemies, e.ID, created);
-    if (created) {
-      v.x = e.X;
-      v.y = e.Y;
-    }
+    viewEnemy& v = lookUpOrPlace(w.enemies, e, created);
     if (v.snap.Anim != e.Anim) v.animTime = 0;
     v.snap = e;
     v.tx = e.X;
@@ -176,15 +175,22 @@ void enemyVanished(WorldView& w, const viewEnemy& e, const viewPlayer* me, const
   }
 }
 
+// The stingers one snapshot's events ask for; each plays at most once however many events
+// ask for it.
+struct stingerRequests {
+  bool failure = false;
+  bool triumph = false;
+};
+
 void castEvents(WorldView& w, const proto::StateMsg& s, const Clock& clock, TimePoint now,
-                const std::function<void(std::string_view)>& playStinger) {
+                stingerRequests& stingers) {
   for (const auto& c : s.CastFX) {
     w.castFX.push_back(viewCastFX{c.X, c.Y, c.Radius, c.Form, c.Elements, now});
     if (c.Form == game::kCastFailed) {
       w.shakeTime = 0.65;
       w.shakeIntensity = 26;
       w.failureFlashTime = 0.48;
-      if (playStinger) playStinger("music/fallo-de-fase.ogg");
+      stingers.failure = true;
       for (int i = 0; i < 34; ++i) {
         const double r1 = clock.random();
         const double r2 = clock.random();
@@ -236,12 +242,12 @@ void hitEvents(WorldView& w, const proto::StateMsg& s, std::string_view myID, co
 }
 
 void bossDefeats(WorldView& w, const proto::StateMsg& s, const Clock& clock, TimePoint now,
-                 const std::function<void(std::string_view)>& playStinger) {
+                 stingerRequests& stingers) {
   for (const auto& b : s.BossDefeat) {
     w.bossFanfareTime = 2.4;
     w.shakeTime = 0.6;
     w.shakeIntensity = 16;
-    if (playStinger) playStinger("music/tuned-reaction.ogg");
+    stingers.triumph = true;
     for (int i = 0; i < 40; ++i) {
       const double r1 = clock.random();
       const double r2 = clock.random();
@@ -258,11 +264,7 @@ void mergeEntities(WorldView& w, const proto::StateMsg& s, const Clock& clock) {
   bool created = false;
 
   for (const auto& p : s.Projectiles) {
-    viewProjectile& v = lookUp(w.projectiles, p.ID, created);
-    if (created) {
-      v.x = p.X;
-      v.y = p.Y;
-    }
+    viewProjectile& v = lookUpOrPlace(w.projectiles, p, created);
     v.snap = p;
     v.tx = p.X;
     v.ty = p.Y;
@@ -351,9 +353,14 @@ void mergeSnapshot(WorldView& w, const proto::StateMsg& s, std::string_view myID
   for (const auto& a : s.FX) {
     w.fx.push_back(viewFX{a.X, a.Y, a.FaceX, a.FaceY, a.Range, a.From, now});
   }
-  castEvents(w, s, clock, now, playStinger);
+  stingerRequests stingers;
+  castEvents(w, s, clock, now, stingers);
   hitEvents(w, s, myID, clock, now);
-  bossDefeats(w, s, clock, now, playStinger);
+  bossDefeats(w, s, clock, now, stingers);
+  if (playStinger) {
+    if (stingers.failure) playStinger("music/fallo-de-fase.ogg");
+    if (stingers.triumph) playStinger("music/tuned-reaction.ogg");
+  }
 
   w.dodgePickups = s.DodgePickups;
   w.itemDrops = s.ItemDrops;
@@ -364,6 +371,19 @@ void mergeSnapshot(WorldView& w, const proto::StateMsg& s, std::string_view myID
     w.beamFX.push_back(
         viewBeamFX{b.X, b.Y, b.FaceX, b.FaceY, b.Length, b.Width, b.Elements, now});
   }
+  capEffects(w);
+}
+
+void capEffects(WorldView& w) {
+  auto cap = [](auto& list) {
+    if (list.size() > kMaxEffects) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMaxEffects));
+  };
+  cap(w.fx);
+  cap(w.castFX);
+  cap(w.beamFX);
+  cap(w.bursts);
+  cap(w.hitParticles);
+  cap(w.floatNums);
 }
 
 }  // namespace vantrel::client

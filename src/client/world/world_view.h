@@ -211,8 +211,17 @@ Rgb hitColor(const proto::Bytes& elements, bool onPlayer);
 void spawnFloatNum(WorldView& w, const Clock& clock, uint8_t r, uint8_t g, uint8_t b, bool onPlayer,
                    double x, double y, double amount);
 
+// The most records each effect list keeps (swings and shards, casts, beams, bursts, sparks,
+// floating numbers); past it the oldest go. Far above what a screen can show, it bounds the
+// lists whatever the snapshots hold and while no game screen ages them.
+inline constexpr std::size_t kMaxEffects = 8192;
+
+// Drops the oldest records of each effect list beyond kMaxEffects.
+void capEffects(WorldView& w);
+
 // Merges one snapshot: updates, creates and removes view records, turns the snapshot's events
-// into effects, raises toasts and plays stingers through playStinger (called while the
+// into effects (each list capped by capEffects), raises toasts and plays stingers through
+// playStinger, at most once per stinger however many events ask for it (called while the
 // caller's lock is held, so it must not take it).
 void mergeSnapshot(WorldView& w, const proto::StateMsg& s, std::string_view myID,
                    const Clock& clock, const std::function<void(std::string_view)>& playStinger);

@@ -2,6 +2,8 @@
 // a frame and the toast's lifetime.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -43,6 +45,9 @@ TEST(Camera, VisibleCellBounds) {
       {"zero zoom counts as 1", {640, 360, 0}, 64, {0, 21, 0, 12}},
       {"no cell size", {0, 0, 1.8}, 0, {0, -1, 0, -1}},
       {"negative cell size", {0, 0, 1.8}, -5, {0, -1, 0, -1}},
+      {"camera not a number", {std::nan(""), 0, 1.8}, 64, {0, -1, 0, -1}},
+      {"infinite camera", {0, -HUGE_VAL, 1.8}, 64, {0, -1, 0, -1}},
+      {"zoom not a number", {0, 0, std::nan("")}, 64, {0, -1, 0, -1}},
   };
   for (const Case& c : cases) {
     const CellBounds b = visibleCellBounds(c.cam, 50, 30, c.cell);
@@ -168,6 +173,26 @@ TEST(Camera, SortedListKindsAndDepths) {
   const auto row2 = at([](const sortable& s) { return s.kind == kindWallCell && s.cy == 2; });
   EXPECT_LT(row1, player);
   EXPECT_GT(row2, player);
+}
+
+TEST(Camera, NoCellIsVisibleFarBeyondTheMap) {
+  const CellBounds b = visibleCellBounds({1e300, -1e300, 1.8}, 50, 30, 64);
+  EXPECT_LT(b.maxCol, b.minCol);
+  EXPECT_LT(b.maxRow, b.minRow);
+}
+
+TEST(Camera, PositionsThatAreNotNumbersSortLast) {
+  std::vector<sortable> list(5);
+  const double depths[] = {3, std::nan(""), -HUGE_VAL, 1, std::nan("")};
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    list[i].depth = depths[i];
+    list[i].cx = static_cast<int64_t>(i);
+  }
+  sortByDepth(list);
+  EXPECT_EQ(list[0].cx, 2);
+  EXPECT_EQ(list[1].cx, 3);
+  EXPECT_EQ(list[2].cx, 0);
+  EXPECT_TRUE(std::isinf(list[3].depth) && std::isinf(list[4].depth));
 }
 
 TEST(Camera, NoGridGivesNoWallCells) {

@@ -11,6 +11,7 @@
 #include "client/shell/game.h"
 #include "engine/png.h"
 #include "game/dodge.h"
+#include "headless_game.h"
 
 namespace vantrel::client {
 namespace {
@@ -55,21 +56,17 @@ std::shared_ptr<Assets> testAssets() {
 }
 
 struct CharactersTest : ::testing::Test {
-  engine::HeadlessWindow window;
-  std::unique_ptr<Game> game;
-  TimePoint now = TimePoint{} + std::chrono::hours(1000);
+  HeadlessGame headless;
+  std::unique_ptr<Game>& game = headless.game;
+  TimePoint& now = headless.now;
   CameraView cam;
   engine::Image canvas{200, 200};
 
   void SetUp() override {
-    const std::string dir = std::string(VT_TEST_TMP) + "/characters";
-    GameDeps deps;
-    deps.window = &window;
-    deps.clock = Clock{[this] { return now; }, [] { return 0.5; }};
-    deps.env = [dir](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? dir : std::string(); };
-    auto g = NewGame("relay:7777", "tester", std::move(deps));
-    ASSERT_TRUE(g) << g.error().message;
-    game = std::move(g).value();
+    now = TimePoint{} + std::chrono::hours(1000);
+    headless.rnd = 0.5;
+    headless.config = std::string(VT_TEST_TMP) + "/characters";
+    ASSERT_EQ(headless.make(), "");
     game->assets = testAssets();
     setZoom(1);
   }
@@ -316,6 +313,29 @@ TEST_F(CharactersTest, DodgePipsOnlyForTheLocalPlayer) {
     }
     EXPECT_EQ(pips, c.pips) << c.local << " " << c.charges << "/" << c.max;
     EXPECT_EQ(litPips, c.lit) << c.local << " " << c.charges << "/" << c.max;
+  }
+}
+
+TEST_F(CharactersTest, CountlessDodgePipsDrawOnlyWhatTheImageShows) {
+  game->assets.reset();
+  placeOrigin(100, 100);
+  const engine::Color lit{96, 240, 224, 255};
+  // Counts no screen could show: the pips that land on the image are drawn, the rest skipped,
+  // and the call returns at once.
+  const int64_t counts[] = {1'000'001, INT64_MAX};
+  for (int64_t n : counts) {
+    canvas.Clear();
+    viewPlayer p = player();
+    p.snap.DodgeCharges = n;
+    p.snap.DodgeMax = n;
+    game->drawPlayer(canvas, cam, p, true);
+    int litAcross = 0;
+    for (int x = 0; x < canvas.Width(); ++x) litAcross += canvas.At(x, 111) == lit;
+    EXPECT_GE(litAcross, 1) << n;
+    if (n < (int64_t{1} << 40)) {
+      // Exactly representable positions: a pip every 10 px across the 200 px image.
+      EXPECT_GE(litAcross, 20) << n << ": a row of lit pips across the image";
+    }
   }
 }
 

@@ -31,6 +31,10 @@ TEST(Floor, TilesPerCell) {
   EXPECT_EQ(derelictTilesPerCell(40, 0), 1);
   EXPECT_EQ(derelictTilesPerCell(64, 16), 3);  // 2.5: halves round away from zero
   EXPECT_EQ(derelictTilesPerCell(0, 16), 1);
+  // A huge cell is drawn from a mosaic of at most kMaxCellImageSide pixels, scaled up.
+  EXPECT_EQ(derelictTilesPerCell(65536, 16), 64);
+  EXPECT_EQ(derelictTilesPerCell(1e300, 16), 64);
+  EXPECT_EQ(derelictTilesPerCell(1e300, 4000), 1);
 }
 
 TEST(Floor, FloorCellsDarkenAlongTheirEdges) {

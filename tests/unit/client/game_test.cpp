@@ -6,30 +6,19 @@
 #include <fstream>
 #include <map>
 
+#include "headless_game.h"
+
 namespace vantrel::client {
 namespace {
 
-// A configuration folder of the test's own.
-EnvLookup tempConfigEnv(const std::string& tag) {
-  const std::string dir = std::string(VT_TEST_TMP) + "/game-" + tag;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return [dir](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? dir : std::string(); };
-}
-
 struct GameFixture : ::testing::Test {
-  engine::HeadlessWindow window;
-  std::unique_ptr<Game> game;
+  HeadlessGame headless;
+  std::unique_ptr<Game>& game = headless.game;
   engine::InputTracker keys;
 
   void SetUp() override {
-    GameDeps deps;
-    deps.window = &window;
-    deps.clock = Clock::Fixed(TimePoint{});
-    deps.env = tempConfigEnv(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    auto g = NewGame("relay:7777", "tester", std::move(deps));
-    ASSERT_TRUE(g.ok()) << g.error().message;
-    game = std::move(g.value());
+    headless.config = freshTestDir(std::string("game-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_EQ(headless.make(), "");
   }
   Status press(engine::Key k) {
     keys.KeyDown(k);
@@ -53,23 +42,21 @@ TEST_F(GameFixture, StartsOnTheTitleWithItsDefaults) {
 }
 
 TEST(NewGame, AppliesSavedSettingsAndCredentials) {
-  const EnvLookup env = tempConfigEnv("saved");
+  HeadlessGame headless;
+  headless.config = freshTestDir("game-saved");
+  const EnvLookup env = configEnv(headless.config);
   saveSettings(/*muted=*/true, /*fullscreen=*/true, /*vsync=*/false, /*showFPS=*/false, 0.3, env);
   saveAuth("tok-123", "ada", env);
-  engine::HeadlessWindow window;
-  GameDeps deps;
-  deps.window = &window;
-  deps.env = env;
-  auto g = NewGame("relay:7777", "tester", std::move(deps));
-  ASSERT_TRUE(g.ok()) << g.error().message;
-  EXPECT_TRUE(window.IsFullscreen());
-  EXPECT_FALSE(window.IsVsync());
-  EXPECT_TRUE((*g)->settings.Muted);
-  EXPECT_DOUBLE_EQ((*g)->settings.Volume, 0.3);
-  MutexLock lock((*g)->mu);
-  EXPECT_EQ((*g)->auth.authToken, "tok-123");
-  EXPECT_EQ((*g)->auth.authUser, "ada");
-  EXPECT_EQ((*g)->name, "tester") << "the saved user name does not replace the player name";
+  ASSERT_EQ(headless.make(), "");
+  Game& g = *headless.game;
+  EXPECT_TRUE(headless.window.IsFullscreen());
+  EXPECT_FALSE(headless.window.IsVsync());
+  EXPECT_TRUE(g.settings.Muted);
+  EXPECT_DOUBLE_EQ(g.settings.Volume, 0.3);
+  MutexLock lock(g.mu);
+  EXPECT_EQ(g.auth.authToken, "tok-123");
+  EXPECT_EQ(g.auth.authUser, "ada");
+  EXPECT_EQ(g.name, "tester") << "the saved user name does not replace the player name";
 }
 
 TEST_F(GameFixture, LayoutIsAlwaysTheFixedCanvas) {

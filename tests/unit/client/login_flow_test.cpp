@@ -8,6 +8,7 @@
 #include "client/shell/game.h"
 #include "client/session/net.h"
 #include "../../../tools/practice-relay/relay_process.h"
+#include "headless_game.h"
 
 namespace vantrel::client {
 namespace {
@@ -23,28 +24,23 @@ class SessionLogin : public ::testing::Test {
     auto r = RelayProcess::Start(dir + "/relay");
     ASSERT_TRUE(r) << r.error().message;
     relayProc = std::move(r).value();
-    game = makeGame();
+    makeGame();
   }
 
-  std::unique_ptr<Game> makeGame() {
-    GameDeps deps;
-    deps.window = &window;
-    const std::string config = dir + "/config";
-    deps.env = [config](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? config : std::string(); };
-    deps.newMusic = [](bool muted, double volume) {
-      MusicDeps md;
-      md.ctx = engine::AudioContext::Manual();
-      return Music::Create(muted, volume, std::move(md));
-    };
+  // A game with the system clock whose dial trusts the relay's authority; replaces the last one.
+  void makeGame() {
+    headless.config = dir + "/config";
     const std::string ca = relayProc->CaFile();
-    deps.dial = [ca](const std::string& a) {
-      net::DialOptions o = SessionDialOptions();
-      o.caFile = ca;
-      return Net::Dial(a, o);
-    };
-    auto g = NewGame(relayProc->Address(), "tester", std::move(deps));
-    EXPECT_TRUE(g) << g.error().message;
-    return g ? std::move(g).value() : nullptr;
+    EXPECT_EQ(headless.make(relayProc->Address(), "tester",
+                            [ca](GameDeps& d) {
+                              d.clock = Clock::System(1);
+                              d.dial = [ca](const std::string& a) {
+                                net::DialOptions o = SessionDialOptions();
+                                o.caFile = ca;
+                                return Net::Dial(a, o);
+                              };
+                            }),
+              "");
   }
 
   // Runs updates until the screen is neither the connecting one nor `from`, for at most 10 s.
@@ -68,15 +64,12 @@ class SessionLogin : public ::testing::Test {
     MutexLock lock(game->mu);
     return game->net != nullptr;
   }
-  EnvLookup env() const {
-    const std::string config = dir + "/config";
-    return [config](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? config : std::string(); };
-  }
+  EnvLookup env() const { return configEnv(dir + "/config"); }
 
   std::string dir;
-  engine::HeadlessWindow window;
   std::unique_ptr<RelayProcess> relayProc;
-  std::unique_ptr<Game> game;
+  HeadlessGame headless;  // after the relay, so the game goes first
+  std::unique_ptr<Game>& game = headless.game;
 };
 
 TEST_F(SessionLogin, RegisterThenResumeThenRefusals) {
@@ -92,7 +85,7 @@ TEST_F(SessionLogin, RegisterThenResumeThenRefusals) {
   EXPECT_EQ(saved.Username, "ada");
 
   // A fresh client resumes with the saved token, without the form.
-  game = makeGame();
+  makeGame();
   game->beginPlay();
   EXPECT_EQ(game->screen, screenConnecting);
   EXPECT_EQ(game->login.pendingAuth.kind, kAuthResume);
@@ -100,7 +93,7 @@ TEST_F(SessionLogin, RegisterThenResumeThenRefusals) {
   EXPECT_EQ(game->screen, screenGame) << authErr();
 
   // A wrong password: the relay's error on the form, the session closed.
-  game = makeGame();
+  makeGame();
   game->openAuthScreen();
   fillForm("ada", "nope");
   game->submitAuth(false);
@@ -112,7 +105,7 @@ TEST_F(SessionLogin, RegisterThenResumeThenRefusals) {
 
   // A refused resume forgets the token and deletes the file: the next Play shows the form.
   saveAuth("not-a-token", "ada", env());
-  game = makeGame();
+  makeGame();
   game->beginPlay();
   runUntilLeaves(screenConnecting);
   EXPECT_EQ(game->screen, screenAuth);

@@ -11,30 +11,25 @@
 #include "client/shell/game.h"
 #include "client/session/net.h"
 #include "proto/codec.h"
+#include "headless_game.h"
 
 namespace vantrel::client {
 
 struct PlayFixture : ::testing::Test {
-  engine::HeadlessWindow window;
-  std::unique_ptr<Game> game;
+  HeadlessGame headless;
+  std::unique_ptr<Game>& game = headless.game;
   engine::InputTracker keys;
-  TimePoint t = TimePoint{} + std::chrono::hours(1000);
-  double rnd = 0.25;
+  TimePoint& t = headless.now;
+  static constexpr double rnd = 0.25;  // every random draw
   Mutex linesMu;
   std::vector<std::string> lines GUARDED_BY(linesMu);
-  std::string config;
+  std::string& config = headless.config;
 
   void SetUp() override {
-    config = std::string(VT_TEST_TMP) + "/play-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(config);
-    GameDeps deps;
-    deps.window = &window;
-    deps.clock = Clock{[this] { return t; }, [this] { return rnd; }};
-    const std::string dir = config;
-    deps.env = [dir](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? dir : std::string(); };
-    auto g = NewGame("relay:7777", "tester", std::move(deps));
-    ASSERT_TRUE(g) << g.error().message;
-    game = std::move(g).value();
+    t = TimePoint{} + std::chrono::hours(1000);
+    headless.rnd = rnd;
+    config = freshTestDir(std::string("play-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_EQ(headless.make(), "");
     game->screen = screenGame;
     auto n = std::make_shared<Net>([this](const std::string& line) -> Status {
       MutexLock lock(linesMu);

@@ -6,6 +6,7 @@
 
 #include "client/shell/game.h"
 #include "engine/raster.h"
+#include "headless_game.h"
 
 namespace vantrel::client {
 namespace {
@@ -138,16 +139,10 @@ TEST(Primitives, EllipseAndOutlines) {
 
 class BarTest : public ::testing::Test {
  protected:
-  engine::HeadlessWindow window;
-  std::unique_ptr<Game> game;
+  HeadlessGame headless;  // t = 0: the warning alpha is 80 + 45 = 125; no configuration folder
+  std::unique_ptr<Game>& game = headless.game;
   void SetUp() override {
-    GameDeps deps;
-    deps.window = &window;
-    deps.clock = Clock::Fixed(TimePoint{});  // t = 0: the warning alpha is 80 + 45 = 125
-    deps.env = [](const char*) { return std::string(); };  // no configuration folder at all
-    auto g = NewGame("localhost:7777", "tester", std::move(deps));
-    ASSERT_TRUE(g.ok()) << g.error().message;
-    game = std::move(g.value());
+    ASSERT_EQ(headless.make("localhost:7777"), "");
     game->cam.camZoom = 1;
   }
   // Is the warning outline there? It lies on the frame edge at (left - m, top - m).

@@ -8,6 +8,7 @@
 #include "client/draw/primitives.h"
 #include "engine/png.h"
 #include "engine/raster.h"
+#include "headless_game.h"
 
 namespace vantrel::client {
 namespace {
@@ -17,21 +18,11 @@ std::string outPath(const std::string& name) {
   return std::string(VT_TEST_TMP) + "/" + name;
 }
 
-// A game on a window that never opens, its clock standing still, with no configuration folder.
-std::unique_ptr<Game> sceneGame(engine::HeadlessWindow& window) {
-  GameDeps deps;
-  deps.window = &window;
-  deps.clock = Clock::Fixed(TimePoint{});
-  deps.env = [](const char*) { return std::string(); };
-  auto g = NewGame("localhost:7777", "scene", std::move(deps));
-  return g ? std::move(g).value() : nullptr;
-}
 
 TEST(Scene, EveryPrimitive) {
-  engine::HeadlessWindow window;
-  const std::unique_ptr<Game> g = sceneGame(window);
-  ASSERT_TRUE(g);
-  Game& game = *g;
+  HeadlessGame headless;  // its clock standing still, with no configuration folder
+  ASSERT_EQ(headless.make("localhost:7777", "scene"), "");
+  Game& game = *headless.game;
 
   engine::Image img(640, 360);
   img.Fill({18, 16, 26, 255});
@@ -66,9 +57,9 @@ TEST(Scene, EveryPrimitive) {
 }
 
 TEST(Scene, TitleScreen) {
-  engine::HeadlessWindow window;
-  const std::unique_ptr<Game> g = sceneGame(window);
-  ASSERT_TRUE(g);
+  HeadlessGame headless;
+  ASSERT_EQ(headless.make("localhost:7777", "scene"), "");
+  const std::unique_ptr<Game>& g = headless.game;
   engine::Image canvas(1280, 720);
   g->Draw(canvas);
   ASSERT_FALSE(engine::WritePNGFile(outPath("title_screen.png"), canvas).has_value());

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "client/session/welcome_check.h"
 #include "client/shell/game.h"
 #include "client/shell/music.h"
 #include "client/shell/settings.h"
 #include "proto/codec.h"
+#include "headless_game.h"
 
 namespace vantrel::client {
 namespace {
@@ -20,21 +22,16 @@ using namespace std::chrono_literals;
 const TimePoint kNow = TimePoint{} + std::chrono::hours(24 * 365 * 50);
 
 struct SessionHandlers : ::testing::Test {
-  engine::HeadlessWindow window;
-  std::unique_ptr<Game> game;
+  HeadlessGame headless;
+  std::unique_ptr<Game>& game = headless.game;
   // The music files the Game's player has read, the four tracks at creation first.
   std::shared_ptr<std::vector<std::string>> musicReads = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<std::mutex> musicReadsMu = std::make_shared<std::mutex>();
 
   void SetUp() override {
-    const std::string dir = std::string(VT_TEST_TMP) + "/session-" +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(dir);
-    GameDeps deps;
-    deps.window = &window;
-    deps.clock = Clock::Fixed(kNow);
-    deps.env = [dir](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? dir : std::string(); };
-    deps.newMusic = [reads = musicReads, mu = musicReadsMu](bool muted, double volume) {
+    headless.config = freshTestDir(std::string("session-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    headless.now = kNow;
+    auto newMusic = [reads = musicReads, mu = musicReadsMu](bool muted, double volume) {
       MusicDeps md;
       md.ctx = engine::AudioContext::Manual();
       md.readFile = [reads, mu](std::string_view name) -> Expected<std::vector<uint8_t>> {
@@ -48,9 +45,7 @@ struct SessionHandlers : ::testing::Test {
       };
       return Music::Create(muted, volume, std::move(md));
     };
-    auto g = NewGame("relay:7777", "tester", std::move(deps));
-    ASSERT_TRUE(g.ok()) << g.error().message;
-    game = std::move(g.value());
+    ASSERT_EQ(headless.make("relay:7777", "tester", [&](GameDeps& d) { d.newMusic = newMusic; }), "");
   }
 
   template <class R>
@@ -98,6 +93,58 @@ TEST_F(SessionHandlers, RefusedAuthenticationOnlySetsTheError) {
   EXPECT_EQ(game->auth.authToken, "");
   EXPECT_EQ(game->screen, screenTitle);
   EXPECT_NE(log.find("auth error: wrong password\n"), std::string::npos) << log;
+}
+
+TEST_F(SessionHandlers, RefusalWithoutATextEndsTheWaitWithAGenericOne) {
+  game->screen = screenConnecting;
+  ::testing::internal::CaptureStderr();
+  game->handleAuthErr(proto::AuthErr{""});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  {
+    MutexLock lock(game->mu);
+    EXPECT_EQ(game->auth.authErr, kAuthRefusedText);
+  }
+  EXPECT_NE(log.find("auth error: login refused by the server\n"), std::string::npos) << log;
+  ASSERT_FALSE(game->Update(engine::Input{}));
+  EXPECT_EQ(game->screen, screenAuth) << "the connecting screen gives up at once";
+}
+
+TEST_F(SessionHandlers, WelcomeWithUnusableGeometryIsRefusedWhole) {
+  struct Case {
+    const char* name;
+    const char* json;
+    const char* why;
+  } cases[] = {
+      {"walk list shorter than the grid", R"({"id":"x","cols":3,"rows":2,"cell":64,"walk":[true,true]})",
+       "walk list has 2 entries for a grid of 3 × 2"},
+      {"walk list without sizes", R"({"id":"x","cell":64,"walk":[true]})", "walk list has 1 entries"},
+      {"cell too small", R"({"id":"x","cols":1,"rows":1,"cell":0.5,"walk":[true]})", "cell size 0.5 is outside"},
+      {"cell missing", R"({"id":"x","cols":1,"rows":1,"walk":[true]})", "cell size 0 is outside"},
+      {"negative size", R"({"id":"x","cols":-1,"rows":-1,"cell":64,"walk":[true]})", "negative grid size"},
+      {"grid over the cell limit", R"({"id":"x","cols":4000000000,"rows":4000000000,"cell":64,"walk":[true]})",
+       "grid of 4000000000 × 4000000000 cells is over the limit of 1048576"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    game->handleWelcome(fromWire<proto::Welcome>(c.json));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(std::string("welcome refused: ") + c.why), std::string::npos) << c.name << ": " << log;
+    MutexLock lock(game->mu);
+    EXPECT_EQ(game->myID, "") << c.name;
+    EXPECT_FALSE(game->auth.enterGame) << c.name;
+    EXPECT_TRUE(game->world.dgWalk.empty()) << c.name;
+  }
+  // The largest grid allowed is taken.
+  proto::Welcome big;
+  big.ID = "big";
+  big.Cols = 1024;
+  big.Rows = 1024;
+  big.Cell = kMinCellSize;
+  big.Walk.assign(1024 * 1024, true);
+  game->handleWelcome(big);
+  MutexLock lock(game->mu);
+  EXPECT_EQ(game->myID, "big");
+  EXPECT_EQ(game->world.dgWalk.size(), 1024u * 1024u);
 }
 
 TEST_F(SessionHandlers, WelcomeReplacesTheWorldAndEntersTheGame) {
@@ -185,9 +232,12 @@ TEST_F(SessionHandlers, ShopResultSetsGoldAndToastsOnlyWithText) {
 
 TEST_F(SessionHandlers, RunSummaryReplacesTheShownOneAndPlaysItsStinger) {
   game->handleRunSummary(fromWire<proto::RunSummaryMsg>(R"({"o":"Cleared","fl":2,"g":5,"k":1,"it":0,"sec":30})"));
+  EXPECT_EQ(game->music->State().lastStinger, kStingerFailure);
   game->handleRunSummary(fromWire<proto::RunSummaryMsg>(R"({"o":"cleared","fl":3,"g":247,"k":18,"it":2,"rw":"Sigil","sec":184})"));
-  EXPECT_EQ(stingersRead(), (std::vector<std::string>{std::string(kStingerFailure), std::string(kStingerTriumph)}));
+  EXPECT_EQ(game->music->State().lastStinger, kStingerTriumph);
   EXPECT_EQ(game->music->State().stingers, 2u);
+  EXPECT_EQ(stingersRead(), (std::vector<std::string>{std::string(kStingerTriumph), std::string(kStingerFailure)}))
+      << "each stinger is read once, when the player is made";
   MutexLock lock(game->mu);
   ASSERT_TRUE(game->notices.runSummary);
   EXPECT_EQ(game->notices.runSummary->Outcome, "cleared");

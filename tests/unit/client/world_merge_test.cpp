@@ -399,6 +399,42 @@ TEST_F(Merge, BossDefeatPlaysTheFanfare) {
   }
 }
 
+TEST_F(Merge, EachStingerPlaysOncePerSnapshot) {
+  proto::StateMsg s;
+  proto::CastFX failed;
+  failed.Form = 99;
+  s.CastFX = {failed, failed, failed};
+  s.BossDefeat = {proto::BossDefeatFX{1, 2}, proto::BossDefeatFX{3, 4}};
+  merge(s);
+  EXPECT_EQ(stingers, (std::vector<std::string>{"music/fallo-de-fase.ogg", "music/tuned-reaction.ogg"}));
+  EXPECT_EQ(w.fx.size(), 3u * 34 + 2 * 40) << "every event still leaves its shards";
+}
+
+TEST_F(Merge, EffectListsStayBoundedWhileNothingAgesThem) {
+  // A snapshot full of events, merged again and again with no update in between (as while the
+  // options screen is shown): every effect list stops at its cap, keeping the newest.
+  proto::StateMsg s;
+  proto::HitFX hit;
+  hit.Amt = 100;  // 16 sparks and a number each
+  s.Hits.assign(1000, hit);
+  s.FX.assign(1000, proto::AttackFX{});
+  s.CastFX.assign(1000, proto::CastFX{});
+  s.BeamFX.assign(1000, proto::BeamFX{});
+  for (int i = 0; i < 12; ++i) {
+    s.Enemies = {enemy("e" + std::to_string(i), 0, 0)};  // the previous one vanishes: a burst
+    merge(s);
+  }
+  EXPECT_EQ(w.hitParticles.size(), kMaxEffects);
+  EXPECT_EQ(w.floatNums.size(), kMaxEffects);
+  EXPECT_EQ(w.fx.size(), kMaxEffects);
+  EXPECT_EQ(w.castFX.size(), kMaxEffects);
+  EXPECT_EQ(w.beamFX.size(), kMaxEffects);
+  EXPECT_EQ(w.bursts.size(), 11u);
+  for (int i = 0; i < 20000; ++i) w.bursts.push_back(viewBurst{});
+  capEffects(w);
+  EXPECT_EQ(w.bursts.size(), kMaxEffects);
+}
+
 TEST_F(Merge, EntitiesAreUpdatedInPlaceAndDropWhenUnlisted) {
   proto::StateMsg s;
   proto::ProjectileSnap pr;
