@@ -65,6 +65,14 @@ void gatherSortables(const SortSources& src, const CellBounds& cells, std::vecto
     s.depth = p.y;
   }
   for (const auto& [id, e] : w.enemies) {
+    if (src.cam != nullptr) {
+      const ScreenPt p = worldToScreen(*src.cam, e.x, e.y);
+      // Written so that a position that is not a number is drawn, as it always was.
+      if (p.x < -kEnemyCullMargin || p.x > 1280 + kEnemyCullMargin || p.y < -kEnemyCullMargin ||
+          p.y > 720 + kEnemyCullMargin) {
+        continue;
+      }
+    }
     sortable& s = out.emplace_back();
     s.kind = kindEnemy;
     s.vee = e;

@@ -89,7 +89,15 @@ struct SortSources {
   const WalkGrid* grid = nullptr;                          // optional: no wall cells
   const std::vector<proto::StationInfo>* stations = nullptr;  // optional
   const std::vector<double>* decorY = nullptr;  // world y of each decor prop; optional
+  // The frame's camera; optional. With it, enemies standing so far off the canvas that nothing
+  // of them could show (kEnemyCullMargin pixels beyond its edges) are left out, so the sort and
+  // the drawing follow the screen, not the size of the horde.
+  const CameraView* cam = nullptr;
 };
+
+// How far beyond the canvas edge an enemy's ground point may lie and still be drawn: more than
+// the widest thing an enemy draws (the boss sprite and its label) reaches from it.
+inline constexpr double kEnemyCullMargin = 512;
 
 // Appends the frame's upright objects to `out` (cleared first, capacity kept): players,
 // enemies, structures, wall cells of `cells` (rows top to bottom, columns left to right),

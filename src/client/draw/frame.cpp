@@ -28,6 +28,7 @@ void Game::drawGame(engine::Image& dst) {
     src.view = &view;
     src.grid = &grid;
     src.stations = &world.stations;
+    src.cam = &cam;
     // The decor props' depths join here once the decor exists (src.decorY).
     gatherSortables(src, visibleCellBounds(cam, world.dgCols, world.dgRows, world.dgCell),
                     cache.sorted);

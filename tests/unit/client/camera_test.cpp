@@ -175,6 +175,29 @@ TEST(Camera, SortedListKindsAndDepths) {
   EXPECT_GT(row2, player);
 }
 
+TEST(Camera, EnemiesFarOffTheCanvasAreLeftOutOfTheSort) {
+  WorldView w;
+  // With the camera at (0, 0) and zoom 2, the canvas spans x -320..320 and y -180..180, and an
+  // enemy may stand 256 units (512 px) beyond it.
+  const std::pair<double, double> kept[] = {{0, 0}, {-575, 0}, {575, 435}, {0, -435}};
+  const std::pair<double, double> left[] = {{-577, 0}, {577, 0}, {0, 437}, {1e300, 0}, {-HUGE_VAL, 0}};
+  auto place = [&w](const std::string& id, std::pair<double, double> at) {
+    w.enemies[id].x = at.first;
+    w.enemies[id].y = at.second;
+  };
+  for (std::size_t i = 0; i < std::size(kept); ++i) place("kept" + std::to_string(i), kept[i]);
+  for (std::size_t i = 0; i < std::size(left); ++i) place("left" + std::to_string(i), left[i]);
+  const CameraView cam{0, 0, 2};
+  SortSources src{&w};
+  src.cam = &cam;
+  std::vector<sortable> list;
+  gatherSortables(src, CellBounds{}, list);
+  EXPECT_EQ(list.size(), std::size(kept));
+  src.cam = nullptr;
+  gatherSortables(src, CellBounds{}, list);
+  EXPECT_EQ(list.size(), std::size(kept) + std::size(left)) << "without a camera every enemy is sorted";
+}
+
 TEST(Camera, NoCellIsVisibleFarBeyondTheMap) {
   const CellBounds b = visibleCellBounds({1e300, -1e300, 1.8}, 50, 30, 64);
   EXPECT_LT(b.maxCol, b.minCol);
