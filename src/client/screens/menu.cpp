@@ -156,15 +156,13 @@ void Game::toggleMute() {
   } else {
     settings.Muted = !settings.Muted;
   }
-  saveSettings(settings.Muted, settings.Fullscreen, settings.VSync, settings.ShowFPS, settings.Volume, env);
+  saveSettingsLater();
 }
 
 void Game::closeOptions() { screen = menu.optFromGame ? screenGame : screenTitle; }
 
 std::vector<Game::optEntry> Game::optionEntries() {
-  auto save = [this] {
-    saveSettings(settings.Muted, settings.Fullscreen, settings.VSync, settings.ShowFPS, settings.Volume, env);
-  };
+  auto save = [this] { saveSettingsLater(); };
   auto mute = [this] { toggleMute(); };
   auto volume = [this, save](int step) {
     return [this, save, step] {

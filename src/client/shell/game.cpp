@@ -4,6 +4,7 @@
 
 #include "client/draw/assets.h"
 #include "client/shell/debug_server.h"
+#include "client/shell/settings_writer.h"
 #include "client/session/net.h"
 
 namespace vantrel::client {
@@ -14,7 +15,8 @@ Game::Game(std::string addr_, std::string name_, GameDeps deps, std::shared_ptr<
       window(*deps.window),
       clock(std::move(deps.clock)),
       env(std::move(deps.env)),
-      dial_(std::move(deps.dial)) {
+      dial_(std::move(deps.dial)),
+      settingsWriter_(std::make_unique<SettingsWriter>(env)) {
   if (!dial_) dial_ = [](const std::string& a) { return Net::Dial(a); };
   MutexLock lock(mu);
   name = std::move(name_);
@@ -22,6 +24,7 @@ Game::Game(std::string addr_, std::string name_, GameDeps deps, std::shared_ptr<
 
 Game::~Game() {
   debugServer_.reset();  // its request tasks use the Game: they end first
+  settingsWriter_.reset();  // writes the last settings saved, before anything that may wait
   closeNet();
   stopSession();
   reapDialTasks(true);
@@ -95,5 +98,13 @@ void Game::Draw(engine::Image& screenImg) {
 }
 
 std::pair<int, int> Game::Layout(int, int) { return {kCanvasW, kCanvasH}; }
+
+void Game::saveSettingsLater() {
+  if (settingsWriter_) settingsWriter_->Save(settings);
+}
+
+void Game::flushSettings() {
+  if (settingsWriter_) settingsWriter_->Flush();
+}
 
 }  // namespace vantrel::client

@@ -99,24 +99,16 @@ std::optional<std::string> readFile(const std::string& path) {
   return text;
 }
 
-// The save steps shared by both files: path, folder, encoding, atomic write.
+// The save steps shared by both files: path, folder, encoding, atomic write. The first error,
+// if any.
 template <class R>
-void saveRecord(const EnvLookup& env, const char* file, const R& rec, mode_t mode,
-                std::string_view logPrefix) {
+Status writeRecord(const EnvLookup& env, const char* file, const R& rec, mode_t mode) {
   auto path = fileIn(env, file);
-  if (!path) {
-    Logf("{}: {}", logPrefix, path.error().message);
-    return;
-  }
+  if (!path) return path.error();
   auto dir = configDir(env);
-  if (auto err = makeDirs(dir.value())) {
-    Logf("{}: {}", logPrefix, err->message);
-    return;
-  }
+  if (auto err = makeDirs(dir.value())) return err;
   const std::string json = proto::EncodeJson(rec);
-  if (auto err = writeFileAtomic(path.value(), json, mode)) {
-    Logf("{}: {}", logPrefix, err->message);
-  }
+  return writeFileAtomic(path.value(), json, mode);
 }
 
 }  // namespace
@@ -155,10 +147,15 @@ clientSettings loadSettings(const EnvLookup& env) {
   return s;
 }
 
+Status writeSettings(const clientSettings& s, const EnvLookup& env) {
+  return writeRecord(env, kSettingsFile, s, 0644);
+}
+
 void saveSettings(bool muted, bool fullscreen, bool vsync, bool showFPS, double volume,
                   const EnvLookup& env) {
-  const clientSettings s{muted, volume, fullscreen, vsync, showFPS};
-  saveRecord(env, kSettingsFile, s, 0644, "settings");
+  if (auto err = writeSettings(clientSettings{muted, volume, fullscreen, vsync, showFPS}, env)) {
+    Logf("settings: {}", err->message);
+  }
 }
 
 authStore loadAuth(const EnvLookup& env) {
@@ -173,7 +170,7 @@ authStore loadAuth(const EnvLookup& env) {
 
 void saveAuth(std::string_view token, std::string_view username, const EnvLookup& env) {
   const authStore a{std::string(token), std::string(username)};
-  saveRecord(env, kAuthFile, a, 0600, "auth");
+  if (auto err = writeRecord(env, kAuthFile, a, 0600)) Logf("auth: {}", err->message);
 }
 
 void clearAuth(const EnvLookup& env) {

@@ -6,7 +6,9 @@
 // one.
 //
 // Every function reads the environment through an EnvLookup, so tests can point the files at
-// a folder of their own. All of them may be called from any thread; none takes a lock.
+// a folder of their own. All of them may be called from any thread; none takes a lock. The
+// game loop itself never writes a file: its settings go through SettingsWriter
+// (settings_writer.h), which saves them on a thread of its own.
 #pragma once
 
 #include <functional>
@@ -67,8 +69,12 @@ Expected<std::string> authStorePath(const EnvLookup& env = processEnv);
 // the defaults.
 clientSettings loadSettings(const EnvLookup& env = processEnv);
 
-// Writes settings.json (mode 0644) with every member, in order; errors are logged as
-// "settings: ..." and the previous file is kept.
+// Writes settings.json (mode 0644) with every member, in order, through a temporary file
+// renamed over the old one. The first error, if any; the previous file is then kept.
+Status writeSettings(const clientSettings& s, const EnvLookup& env = processEnv);
+
+// Writes settings.json as writeSettings does, on the caller's thread; errors are logged as
+// "settings: ...". The game saves through its SettingsWriter instead, off the game loop.
 void saveSettings(bool muted, bool fullscreen, bool vsync, bool showFPS, double volume,
                   const EnvLookup& env = processEnv);
 

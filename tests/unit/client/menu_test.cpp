@@ -163,6 +163,7 @@ TEST_F(Menus, OptionsVolumeLevels) {
   EXPECT_EQ(game->optionEntries()[1].value, "0%");
   EXPECT_EQ(game->settings.Volume, 0.0);
   EXPECT_DOUBLE_EQ(game->music->Volume(), 0.0);
+  game->flushSettings();
   EXPECT_EQ(loadSettings(env()).Volume, 0.0) << "saved at once";
 
   game->settings.Volume = 0.65;
@@ -196,6 +197,7 @@ TEST_F(Menus, OptionsTogglesAndLeaving) {
   tap({Key::Enter});
   EXPECT_TRUE(game->settings.Muted);
   EXPECT_TRUE(game->music->Muted());
+  game->flushSettings();
   const clientSettings saved = loadSettings(env());
   EXPECT_TRUE(saved.Muted);
   EXPECT_FALSE(saved.VSync);

@@ -138,6 +138,7 @@ TEST_F(Play, InventoryOpenSendsOnlyTheSequence) {
 TEST_F(Play, MuteByKeyAndByTheSoundIcon) {
   tap(Key::M);
   EXPECT_TRUE(game->settings.Muted);
+  game->flushSettings();
   EXPECT_TRUE(loadSettings([this](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? config : ""; }).Muted);
   engine::InputTracker click;
   click.Cursor(1210, 10);

@@ -8,9 +8,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+
+#include "client/shell/game.h"
+#include "client/shell/settings_writer.h"
 
 namespace vantrel::client {
 namespace {
@@ -208,5 +213,150 @@ TEST_F(SettingsFiles, WithoutAConfigDirectoryNothingIsUsed) {
   EXPECT_EQ(loadAuth(none), authStore{});
 }
 
+
+// ---- the settings writer ----
+
+// A write function that records every value it is given. The first write can be held until
+// the test lets it go, so that later saves meet a write in progress.
+struct RecordingWrites {
+  Mutex mu;
+  std::vector<clientSettings> written GUARDED_BY(mu);
+  std::promise<void> firstEntered;
+  std::shared_future<void> release;  // invalid: the first write is not held
+  std::function<Status(const clientSettings&)> fail;  // optional: an error for a value
+
+  SettingsWriter::WriteFn fn() {
+    return [this](const clientSettings& s) -> Status {
+      bool first = false;
+      {
+        MutexLock lock(mu);
+        first = written.empty();
+        written.push_back(s);
+      }
+      if (first) {
+        firstEntered.set_value();
+        if (release.valid()) release.wait();
+      }
+      return fail ? fail(s) : std::nullopt;
+    };
+  }
+  std::vector<clientSettings> values() {
+    MutexLock lock(mu);
+    return written;
+  }
+};
+
+clientSettings withVolume(double v) {
+  clientSettings s;
+  s.Volume = v;
+  return s;
+}
+
+TEST(SettingsWriter, QuickRepeatsCoalesceAndTheLatestWins) {
+  RecordingWrites rec;
+  std::promise<void> gate;
+  rec.release = gate.get_future().share();
+  SettingsWriter writer(rec.fn());
+  writer.Save(withVolume(0.1));
+  rec.firstEntered.get_future().wait();
+  // The disk is busy with the first value: these return at once and only the last survives.
+  for (int i = 2; i <= 50; ++i) writer.Save(withVolume(i / 100.0));
+  gate.set_value();
+  writer.Flush();
+  EXPECT_EQ(rec.values(), (std::vector<clientSettings>{withVolume(0.1), withVolume(0.5)}));
+
+  writer.Save(withVolume(0.7));
+  writer.Flush();
+  EXPECT_EQ(rec.values().back(), withVolume(0.7)) << "a save after a flush is written too";
+}
+
+TEST(SettingsWriter, ItsEndWritesTheLastValue) {
+  for (int round = 0; round < 20; ++round) {
+    RecordingWrites rec;
+    {
+      SettingsWriter writer(rec.fn());
+      writer.Save(withVolume(0.2));
+      writer.Save(withVolume(0.3));
+    }
+    const auto values = rec.values();
+    ASSERT_FALSE(values.empty()) << "round " << round;
+    EXPECT_EQ(values.back(), withVolume(0.3)) << "round " << round;
+  }
+  RecordingWrites idle;
+  { SettingsWriter writer(idle.fn()); }
+  EXPECT_TRUE(idle.values().empty()) << "nothing saved, nothing written";
+}
+
+TEST(SettingsWriter, AFailedWriteIsLoggedAndTheWriterGoesOn) {
+  RecordingWrites rec;
+  rec.fail = [](const clientSettings& s) -> Status {
+    if (s.Muted) return Error{"write settings.json: No space left on device"};
+    return std::nullopt;
+  };
+  SettingsWriter writer(rec.fn());
+  ::testing::internal::CaptureStderr();
+  clientSettings muted;
+  muted.Muted = true;
+  writer.Save(muted);
+  writer.Flush();
+  writer.Save(withVolume(0.9));
+  writer.Flush();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("settings: write settings.json: No space left on device\n"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(rec.values(), (std::vector<clientSettings>{muted, withVolume(0.9)}));
+}
+
+TEST_F(SettingsFiles, WriterNeverLeavesAHalfWrittenFile) {
+  std::atomic<int> writes{0};
+  std::set<double> saved;
+  double last = 0;
+  ::testing::internal::CaptureStderr();
+  {
+    SettingsWriter writer([&](const clientSettings& s) {
+      Status st = writeSettings(s, env());
+      ++writes;
+      return st;
+    });
+    // Save and read back until the writer has replaced the file many times: a read that
+    // meets a write in progress sees the old value or the new one, never a part of one.
+    for (int i = 1; writes.load() < 100 && i < 1000000; ++i) {
+      last = i / 1000000.0;
+      writer.Save(withVolume(last));
+      saved.insert(last);
+      if (fs::exists(dir() / "settings.json")) {
+        const double v = loadSettings(env()).Volume;
+        if (!saved.count(v)) {
+          ADD_FAILURE() << "read " << v << " while saving";
+          break;
+        }
+      }
+    }
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "") << "no read saw a damaged file, no write failed";
+  EXPECT_EQ(loadSettings(env()), withVolume(last));
+  EXPECT_EQ(filesInDir(), std::vector<std::string>{"settings.json"}) << "no temporary left";
+}
+
+TEST_F(SettingsFiles, TheGameSavesOptionsOffItsLoopAndWritesTheLastOnesAtItsEnd) {
+  engine::HeadlessWindow window;
+  GameDeps deps;
+  deps.window = &window;
+  deps.clock = Clock::Fixed(TimePoint{});
+  deps.env = env();
+  auto g = NewGame("relay:7777", "tester", std::move(deps));
+  ASSERT_TRUE(g.ok()) << g.error().message;
+  std::unique_ptr<Game> game = std::move(g.value());
+  const auto rows = game->optionEntries();
+  rows[1].dec();  // volume 0.5
+  rows[2].inc();  // fullscreen
+  rows[4].inc();  // no frame counter
+  game->toggleMute();
+  game->toggleMute();
+  game->toggleMute();
+  game.reset();  // a regular close: no flush asked for
+  EXPECT_EQ(loadSettings(env()), (clientSettings{true, 0.5, true, true, false}));
+}
 }  // namespace
 }  // namespace vantrel::client
