@@ -7,6 +7,7 @@
 
 #include "core/expected.h"
 #include "proto/control.h"
+#include "proto/limits.h"
 
 namespace vantrel::client {
 
@@ -15,8 +16,8 @@ namespace vantrel::client {
 inline constexpr double kMinCellSize = 4;
 // The largest walk-grid cell, in world units (far beyond any map a canvas can show).
 inline constexpr double kMaxCellSize = 65536;
-// The most cells a walk grid may have: 1024 × 1024.
-inline constexpr int64_t kMaxGridCells = int64_t{1} << 20;
+// The most cells a walk grid may have: 1024 × 1024, as many as a welcome's walk list may hold.
+inline constexpr int64_t kMaxGridCells = static_cast<int64_t>(proto::kMaxWalkCells.max);
 
 // Empty when the welcome's geometry can be used; otherwise why not, for the log. A welcome
 // without a walk list is fine: nothing then blocks movement and no cell is drawn.

@@ -7,7 +7,10 @@
 #include <string>
 
 #include "../../../tools/render-frame/render_scene.h"
+#include "client/draw/assets.h"
 #include "client/draw/fx_layer.h"
+#include "client/session/welcome_check.h"
+#include "proto/limits.h"
 #include "engine/png.h"
 #include "play_fixture.h"
 
@@ -73,6 +76,50 @@ engine::Image renderScene(const char* name) {
   std::filesystem::create_directories(VT_TEST_TMP);
   EXPECT_FALSE(engine::WritePNGFile(std::string(VT_TEST_TMP) + "/frame-" + name + ".png", *img));
   return std::move(img).value();
+}
+
+// A server at its limits: the largest grid, the most enemies and hits a snapshot may carry, the
+// local player far out with a dodge count no screen shows, merged many times without an update
+// between, then one update and a frame. The client stays within its bounds and draws.
+TEST_F(Frame, AWorldAtEveryLimitStillUpdatesAndDraws) {
+  if (auto a = loadAssetsFrom(assetsDir())) game->assets = std::move(a).value();
+  proto::Welcome w;
+  w.ID = "me";
+  w.Cols = w.Rows = 1024;
+  w.Cell = kMinCellSize;
+  w.Walk.assign(std::size_t{1024} * 1024, true);
+  game->handleWelcome(w);
+
+  proto::StateMsg s;
+  proto::PlayerSnap me;
+  me.ID = "me";
+  me.X = 2000;
+  me.Y = 2000;
+  me.DodgeCharges = me.DodgeMax = INT64_MAX;
+  s.Players = {me};
+  for (std::size_t i = 0; i < proto::kMaxEnemies.max; ++i) {
+    proto::EnemySnap e;
+    e.ID = "e" + std::to_string(i);
+    e.X = 1e308 * ((i % 2) ? 1 : -1);  // far off in both directions
+    e.Y = static_cast<double>(i);
+    s.Enemies.push_back(e);
+  }
+  proto::HitFX hit;
+  hit.Amt = 1e308;
+  hit.X = 2000;
+  hit.Y = 2000;
+  s.Hits.assign(proto::kMaxHits.max, hit);
+  for (int i = 0; i < 8; ++i) {
+    s.Tick = static_cast<uint64_t>(i);
+    game->handleState(s);
+  }
+  step();
+  engine::Image canvas(kCanvasW, kCanvasH);
+  game->Draw(canvas);
+  MutexLock lock(game->mu);
+  EXPECT_LE(game->view.hitParticles.size(), kMaxEffects);
+  EXPECT_LE(game->view.floatNums.size(), kMaxEffects);
+  EXPECT_EQ(game->view.enemies.size(), proto::kMaxEnemies.max);
 }
 
 class Scenes : public ::testing::Test {
