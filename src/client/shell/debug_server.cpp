@@ -1,15 +1,21 @@
 #include "client/shell/debug_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cctype>
-#include <chrono>
+#include <cstring>
+#include <map>
 #include <thread>
 
 #include "client/shell/game.h"
@@ -44,8 +50,10 @@ std::string_view trimmed(std::string_view s) {
 }  // namespace
 
 std::optional<int64_t> parseDecimal(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
+  const bool plus = !s.empty() && s.front() == '+';
+  if (plus) s.remove_prefix(1);
+  // One sign at most: "+-1" and "++1" are malformed.
+  if (s.empty() || s.front() == '+' || (plus && s.front() == '-')) return std::nullopt;
   int64_t v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
@@ -118,20 +126,90 @@ bool isLoopbackHost(std::string_view host) {
   return equalsNoCase(h, "localhost") || isIPv4Loopback(h);
 }
 
+namespace {
+
+// Whether the request says a body follows its head: a chunked transfer coding or a
+// Content-Length other than 0. Without either the body is empty.
+bool declaresBody(const httplib::Request& req) {
+  if (req.has_header("Transfer-Encoding")) return true;
+  if (!req.has_header("Content-Length")) return false;
+  const std::string length = req.get_header_value("Content-Length");
+  return length.empty() || length.find_first_not_of('0') != std::string::npos;
+}
+
+// The methods whose body the HTTP library reads before it routes.
+bool libraryReadsBody(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+// A listening TCP socket on 127.0.0.1:port (0: any free port), or the system's reason why not.
+Expected<int> listenLoopback(int port) {
+  const std::string where = "127.0.0.1:" + std::to_string(port);
+  auto sysFail = [&](std::string_view op, int fd) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return Error{std::string(op) + " " + where + ": " + std::strerror(err)};
+  };
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return sysFail("socket", fd);
+  int yes = 1;
+  // Address reuse only (a restarted client binds at once); never port sharing: a second
+  // client must fail to bind.
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0) return sysFail("setsockopt", fd);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return sysFail("bind", fd);
+  if (::listen(fd, SOMAXCONN) != 0) return sysFail("listen", fd);
+  return fd;
+}
+
+// The port a bound socket listens on, or -1.
+int boundPort(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+  return ntohs(addr.sin_port);
+}
+
+// The HTTP server, serving on a socket we bound ourselves so that a failure to listen reports
+// its real cause.
+class LoopbackHttpServer : public httplib::Server {
+ public:
+  // Serves on the listening socket fd, which it then owns, until stop() or a failure of the
+  // listener; true after stop().
+  bool ServeOn(int fd) {
+    svr_sock_ = fd;
+    return listen_after_bind();
+  }
+};
+
+}  // namespace
+
 struct DebugServer::Impl {
   explicit Impl(Game& g) : game(g) {}
   Game& game;
-  httplib::Server server;
+  LoopbackHttpServer server;
   std::thread listener;
   int port = -1;
+  // The endpoints by path. Every method reaches them: most requests are answered before the
+  // library's own routing (see install), the others through the handlers route registers.
+  std::map<std::string, httplib::Server::Handler> routes;
 
   void route(const std::string& path, const httplib::Server::Handler& h) {
-    server.Get(path, h);
+    routes.emplace(path, h);
     server.Post(path, h);
     server.Put(path, h);
     server.Patch(path, h);
     server.Delete(path, h);
-    server.Options(path, h);
+  }
+
+  // Answers a request from the table of endpoints, or with 404.
+  void dispatch(const httplib::Request& req, httplib::Response& res) {
+    const auto it = routes.find(req.path);
+    if (it == routes.end()) return fail(res, 404, "404 page not found");
+    it->second(req, res);
   }
 
   void screenshot(httplib::Response& res) {
@@ -200,16 +278,25 @@ struct DebugServer::Impl {
   }
 
   void install() {
-    server.set_socket_options([](socket_t sock) {
-      int yes = 1;
-      // Address reuse only: a second client must fail to bind, not share the port.
-      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    // Every request passes here before the library routes it. Requests without a body are
+    // answered here, whatever their method: the library would otherwise wait for the end of
+    // the connection for a POST without a Content-Length, and refuses methods it has no
+    // table for (TRACE, CONNECT). A request with a body whose method the library reads bodies
+    // for goes on to the library, which reads the body and calls the same endpoint. Any other
+    // body is left unread, so its connection closes after the answer.
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      using R = httplib::Server::HandlerResponse;
       const bool hostOK = !req.has_header("Host") || isLoopbackHost(req.get_header_value("Host"));
-      if (hostOK && !req.has_header("Origin")) return httplib::Server::HandlerResponse::Unhandled;
-      fail(res, 403, "forbidden: loopback clients only");
-      return httplib::Server::HandlerResponse::Handled;
+      if (!hostOK || req.has_header("Origin")) {
+        fail(res, 403, "forbidden: loopback clients only");
+        if (declaresBody(req)) res.set_header("Connection", "close");
+        return R::Handled;
+      }
+      const bool body = declaresBody(req);
+      if (body && libraryReadsBody(req.method)) return R::Unhandled;
+      dispatch(req, res);
+      if (body) res.set_header("Connection", "close");
+      return R::Handled;
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (res.status == 404 && res.body.empty()) res.set_content("404 page not found\n", "text/plain");
@@ -243,20 +330,22 @@ DebugServer::~DebugServer() {
 }
 
 int DebugServer::Start(int port) {
-  int bound = -1;
-  if (port == 0) {
-    bound = impl_->server.bind_to_any_port("127.0.0.1");
-  } else if (impl_->server.bind_to_port("127.0.0.1", port)) {
-    bound = port;
-  }
-  if (bound <= 0) {
-    Logf("debug server stopped: cannot listen on 127.0.0.1:{} (port taken or not permitted)", port);
+  auto fd = listenLoopback(port);
+  if (!fd) {
+    Logf("debug server stopped: {}", fd.error().message);
     return -1;
   }
+  const int bound = boundPort(fd.value());
   impl_->port = bound;
   Logf("debug server listening on 127.0.0.1:{} (GET /screenshot, /ping)", bound);
-  impl_->listener = std::thread([this] {
-    if (!impl_->server.listen_after_bind()) Log("debug server stopped: the listener failed");
+  impl_->listener = std::thread([this, sock = fd.value(), bound] {
+    errno = 0;
+    if (!impl_->server.ServeOn(sock)) {
+      // The library closes the socket when accept fails and keeps the cause in errno.
+      const int err = errno;
+      Logf("debug server stopped: accept 127.0.0.1:{}: {}", bound,
+           err != 0 ? std::strerror(err) : "the listener failed");
+    }
   });
   // Until the listener runs, stop() would not reach it: wait for it so a quick shutdown
   // cannot leave it listening forever.

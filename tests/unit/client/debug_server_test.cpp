@@ -1,7 +1,11 @@
 // The loopback control server: its endpoints, the screenshot hand-over through the draw pass,
 // and the refusal of anything that is not a local script.
+#include <arpa/inet.h>
 #include <httplib.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -46,6 +50,154 @@ struct ControlServer : ::testing::Test {
     return c;
   }
 };
+
+// A plain TCP connection to the control server, for requests an HTTP client library would not
+// send as they stand (no Content-Length, unusual methods, bodies on a GET).
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    timeval tv{3, 0};  // a server waiting for a body it was never promised answers nothing
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool Send(std::string_view bytes) {
+    return connected_ && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+  struct Answer {
+    int status = 0;  // 0: no answer
+    std::string head;
+    std::string body;
+  };
+  // Reads one answer; a HEAD answer has no body whatever its Content-Length says.
+  Answer Read(bool head = false) {
+    Answer a;
+    size_t end;
+    while ((end = buf_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return a;
+    }
+    a.head = buf_.substr(0, end + 2);
+    buf_.erase(0, end + 4);
+    a.status = std::atoi(a.head.substr(a.head.find(' ') + 1).c_str());
+    size_t length = 0;
+    if (const size_t at = a.head.find("Content-Length: "); at != std::string::npos) {
+      length = std::strtoul(a.head.c_str() + at + 16, nullptr, 10);
+    }
+    if (head) length = 0;
+    while (buf_.size() < length) {
+      if (!fill()) return Answer{};
+    }
+    a.body = buf_.substr(0, length);
+    buf_.erase(0, length);
+    return a;
+  }
+  // True when the server closes the connection (no further bytes).
+  bool ClosedByServer() { return buf_.empty() && !fill(); }
+
+ private:
+  bool fill() {
+    char chunk[4096];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buf_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+  int fd_;
+  bool connected_ = false;
+  std::string buf_;
+};
+
+std::string request(std::string_view method, std::string_view target, std::string_view extra = "") {
+  return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+         std::string(extra) + "\r\n";
+}
+
+TEST_F(ControlServer, EveryMethodReachesEveryEndpoint) {
+  struct Endpoint {
+    const char* target;
+    int status;
+    const char* body;
+  };
+  const Endpoint endpoints[] = {
+      {"/ping", 200, "ok"},
+      {"/start", 200, "ok"},
+      {"/options", 200, "ok"},
+      {"/dodge", 200, "ok"},
+      {"/auth?u=a&p=b", 200, "ok"},
+      {"/move?dx=1&dy=0&ms=100", 200, "ok"},
+      {"/pos", 200, "0 0"},
+      {"/cast?elems=1&form=0", 409, "not in game yet (use /start)\n"},
+      {"/cast?elems=9", 400, "usage: /cast?elems=1,2&form=0\n"},
+      {"/nowhere", 404, "404 page not found\n"},
+  };
+  for (const char* method : {"GET", "HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS", "TRACE"}) {
+    const bool head = std::string_view(method) == "HEAD";
+    for (const Endpoint& e : endpoints) {
+      game->debug.debugStart = false;
+      RawConnection conn(game->debugServerPort());
+      ASSERT_TRUE(conn.Send(request(method, e.target))) << method << " " << e.target;
+      const auto a = conn.Read(head);
+      EXPECT_EQ(a.status, e.status) << method << " " << e.target << "\n" << a.head;
+      EXPECT_EQ(a.body, head ? "" : e.body) << method << " " << e.target;
+      if (std::string_view(e.target) == "/start") {
+        EXPECT_TRUE(game->debug.debugStart.load()) << method << " reached /start";
+      }
+    }
+  }
+}
+
+TEST_F(ControlServer, RequestBodiesOfEveryKindAreAnsweredAtOnce) {
+  // No Content-Length on a POST: the body is empty, nothing is waited for, and the connection
+  // serves the next request.
+  {
+    RawConnection conn(game->debugServerPort());
+    ASSERT_TRUE(conn.Send(request("POST", "/start")));
+    auto a = conn.Read();
+    EXPECT_EQ(a.status, 200) << a.head;
+    EXPECT_EQ(a.body, "ok");
+    EXPECT_TRUE(game->debug.debugStart.exchange(false));
+    ASSERT_TRUE(conn.Send(request("PUT", "/ping")));
+    EXPECT_EQ(conn.Read().body, "ok");
+  }
+  // Bodies the server is told about are read (or the connection ends), never taken for the
+  // next request.
+  struct Case {
+    const char* method;
+    const char* extra;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"POST", "Content-Length: 7\r\n", "x=1&y=2"},
+      {"POST", "Content-Length: 0\r\n", ""},
+      {"PATCH", "Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\n\r\n"},
+      {"GET", "Content-Length: 18\r\n", "GET /start HTTP/1.1"},
+      {"OPTIONS", "Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(game->debugServerPort());
+    ASSERT_TRUE(conn.Send(request(c.method, "/options", c.extra) + c.body)) << c.method << " " << c.extra;
+    auto a = conn.Read();
+    EXPECT_EQ(a.status, 200) << c.method << " " << c.extra << a.head;
+    EXPECT_EQ(a.body, "ok") << c.method << " " << c.extra;
+    EXPECT_TRUE(game->debug.debugOpts.exchange(false)) << c.method << " " << c.extra;
+    // The connection either serves the next request or ends; the body never runs as one.
+    if (conn.Send(request("GET", "/ping"))) {
+      auto next = conn.Read();
+      if (next.status != 0) {
+        EXPECT_EQ(next.body, "ok") << c.method << " " << c.extra;
+      }
+    }
+    EXPECT_FALSE(game->debug.debugStart.load()) << c.method << " " << c.extra << ": the body ran as a request";
+  }
+}
 
 TEST_F(ControlServer, FlagsAndPlainAnswers) {
   auto c = client();
@@ -154,9 +306,40 @@ TEST(CastParameters, ElementsAndNumbers) {
   EXPECT_TRUE(parseCastElements("").empty());
   EXPECT_EQ(parseDecimal("-3"), -3);
   EXPECT_EQ(parseDecimal("+7"), 7);
-  for (const char* bad : {"", "1x", "x", "++1", " 1", "1.5", "99999999999999999999"}) {
+  for (const char* bad : {"", "1x", "x", "++1", "+-1", "-+1", "--1", "+", "-", " 1", "1 ", "1.5", "1e3", "0x10",
+                          "99999999999999999999"}) {
     EXPECT_FALSE(parseDecimal(bad)) << bad;
   }
+  EXPECT_EQ(parseDecimal("007"), 7);
+  EXPECT_EQ(parseDecimal("-0"), 0);
+  EXPECT_EQ(parseDecimal("-9223372036854775808"), INT64_MIN);
+}
+
+TEST_F(ControlServer, MalformedNumbersCountAsZero) {
+  auto c = client();
+  struct Case {
+    const char* query;  // URL-encoded: %2B is a plus sign, %20 a space
+    int dx, dy;
+    int ms;
+  };
+  const Case cases[] = {
+      {"dx=-1&dy=%2B1&ms=250", -1, 1, 250},
+      {"dx=%2B-1&dy=-%2B1&ms=%2B-250", 0, 0, 600},
+      {"dx=1%20&dy=1x&ms=%20250", 0, 0, 600},
+      {"dx=&dy=1.0&ms=", 0, 0, 600},
+      {"dy=-1&ms=0x10", 0, -1, 600},
+  };
+  for (const Case& k : cases) {
+    const TimePoint start = game->clock.now();
+    ASSERT_EQ(c.Get((std::string("/move?") + k.query).c_str())->body, "ok") << k.query;
+    MutexLock lock(game->mu);
+    EXPECT_EQ(game->debugMove.debugMoveDirX, k.dx) << k.query;
+    EXPECT_EQ(game->debugMove.debugMoveDirY, k.dy) << k.query;
+    EXPECT_EQ(game->debugMove.debugMoveUntil - start, std::chrono::milliseconds(k.ms)) << k.query;
+  }
+  EXPECT_EQ(c.Get("/cast?elems=1&form=%2B-1")->status, 409) << "a malformed form is form 0";
+  EXPECT_EQ(c.Get("/cast?elems=%2B-1,2&form=0")->status, 409) << "a malformed element is dropped";
+  EXPECT_EQ(c.Get("/cast?elems=%2B-1&form=0")->status, 400);
 }
 
 TEST_F(ControlServer, MovePosDodgeAndCast) {
@@ -242,7 +425,9 @@ TEST(ControlServerPort, ATakenPortIsLoggedAndTheGameGoesOn) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(second) << "the client runs without its control server";
   EXPECT_EQ((*second)->debugServerPort(), -1);
-  EXPECT_NE(log.find("debug server stopped: "), std::string::npos) << log;
+  const std::string why = "debug server stopped: bind 127.0.0.1:" + std::to_string(deps.debugPort) + ": " +
+                          std::strerror(EADDRINUSE) + "\n";
+  EXPECT_NE(log.find(why), std::string::npos) << "the system's reason: " << log;
 }
 
 }  // namespace
