@@ -20,14 +20,27 @@ using Clock = std::chrono::steady_clock;
 inline constexpr std::string_view kAlpn = "vantrel-quic";
 
 // A unidirectional stream from the peer that grows past this many bytes is dropped
-// (STOP_SENDING) instead of being buffered further.
-inline constexpr size_t kDefaultMaxUniStreamBytes = size_t{64} << 20;
+// (STOP_SENDING) instead of being buffered further: a snapshot is far smaller.
+inline constexpr size_t kDefaultMaxUniStreamBytes = size_t{4} << 20;
+// What the peer's unidirectional streams may hold buffered together (their documents not
+// yet handed over, complete or not). The stream whose bytes would pass it is dropped.
+inline constexpr size_t kDefaultMaxUniBufferedBytes = size_t{16} << 20;
+// The longest line ReadLine returns, without its line feed.
+inline constexpr size_t kDefaultMaxLineBytes = size_t{1} << 20;
+
+// The start of ReadLine's error for a line longer than the limit; the whole text is
+// "control line longer than <limit> bytes".
+inline constexpr std::string_view kLineTooLong = "control line longer than ";
+// True when `e` is that error.
+inline bool IsLineTooLong(const Error& e) { return e.message.starts_with(kLineTooLong); }
 
 // Counters of one connection, for tests, benchmarks and logs.
 struct ConnectionStats {
   uint64_t uniStreamsAccepted = 0;  // whole peer documents handed to AcceptUniStream callers
-  uint64_t uniStreamsDropped = 0;   // peer uni streams skipped: reset, or over the size limit
+  uint64_t uniStreamsDropped = 0;   // peer uni streams skipped: reset, over the size limit or the budget
   uint64_t uniStreamsLeft = 0;      // uni streams this side may still open now
+  uint64_t uniBufferedBytes = 0;    // heap held now by the peer's uni streams not yet handed over
+  uint64_t uniBufferedPeakBytes = 0;  // the most uniBufferedBytes has been
   int64_t libraryHeapBytes = 0;     // heap the QUIC library holds for this connection
   uint64_t packetsSent = 0;
   uint64_t packetsReceived = 0;
@@ -54,17 +67,21 @@ class Connection {
   // only while the stream already holds several megabytes the peer has not acknowledged.
   virtual Status Write(StreamId stream, std::string_view bytes, bool fin) = 0;
 
-  // Returns the next line of the stream without its line feed; the line may be of any
-  // length. Fails at the end of the stream (an unterminated last line is not returned),
-  // when the peer resets it and when the connection ends. Lines already received are
+  // Returns the next line of the stream without its line feed. Fails at the end of the
+  // stream (an unterminated last line is not returned), when the peer resets it and when
+  // the connection ends. A line longer than the connection's line limit fails with
+  // "control line longer than <limit> bytes" (see IsLineTooLong) once that many bytes of it
+  // arrived, holding no more of it than the limit; the stream's reading side is then stopped
+  // (STOP_SENDING) and every later call fails the same way. Lines already received are
   // still returned after the peer closed the connection, but not after Close().
   // Concurrent ReadLine calls on one connection run one after another.
   virtual Expected<std::string> ReadLine(StreamId stream) = 0;
 
   // Waits without a deadline for the next unidirectional stream of the peer, in the
   // order the peer opened them, and returns its whole content once its FIN arrived.
-  // Streams the peer resets or that exceed the size limit are skipped. Fails only when
-  // the connection ends.
+  // Streams the peer resets, that exceed the size limit or that arrive while the peer's
+  // streams hold the whole buffer budget are skipped; each skipped or delivered stream gives
+  // its stream credit back. Fails only when the connection ends.
   virtual Expected<std::string> AcceptUniStream() = 0;
 
   // Opens a unidirectional stream, waiting for the peer's stream credit until `deadline`.
@@ -72,6 +89,10 @@ class Connection {
 
   // Abandons the sending side of a stream (RESET_STREAM with `appErrorCode`).
   virtual Status ResetStream(StreamId stream, uint64_t appErrorCode) = 0;
+
+  // Waits until the peer acknowledged every byte written to the stream (and its FIN, when
+  // one was written), or stopped reading it, or until `deadline`. Empty once so.
+  virtual Status WaitAcknowledged(StreamId stream, Clock::time_point deadline) = 0;
 
   // Closes the connection with application error code 0 and an empty reason. Prompt;
   // idempotent; blocked callers wake with an error. Never call it from a callback of
@@ -82,6 +103,13 @@ class Connection {
   // away would; the connection ends when its idle time-out passes. For scripted servers
   // and tests.
   virtual void StopResponding() = 0;
+
+  // Writes `bytes` (more than two packets' worth) on a stream that has carried nothing yet,
+  // throws away the packet that carries their start as a lossy path would, then resets the
+  // stream (`appErrorCode`) before the loss could be repaired: the peer sees later bytes of
+  // the stream before its first ones, and then the reset. Returns once all of it was sent.
+  // For scripted servers and tests.
+  virtual Status WriteLosingStartThenReset(StreamId stream, std::string_view bytes, uint64_t appErrorCode) = 0;
 
   virtual ConnectionStats Stats() = 0;
 };

@@ -117,6 +117,8 @@ Attempt dialOne(const std::string& peer, const std::string& host, const addrinfo
   config.maxPeerBidiStreams = 0;
   config.maxPeerUniStreams = options.maxServerUniStreams;
   config.maxUniStreamBytes = options.maxUniStreamBytes;
+  config.maxUniBufferedBytes = options.maxUniBufferedBytes;
+  config.maxLineBytes = options.maxLineBytes;
 
   auto conn = std::make_unique<ClientConnection>(peer, config, ep, std::move(sock).value(), std::move(wake).value());
   if (Status s = conn->InitClient(host, std::move(cred).value())) return {*s, false};

@@ -19,7 +19,12 @@ struct DialOptions {
   std::chrono::milliseconds idleTimeout{30000};
   // How many unidirectional streams the server may have open towards the client.
   uint64_t maxServerUniStreams = 256;
+  // Bytes one server stream may carry, and the server's streams may hold buffered together
+  // before they are handed over; a stream past either is dropped.
   size_t maxUniStreamBytes = kDefaultMaxUniStreamBytes;
+  size_t maxUniBufferedBytes = kDefaultMaxUniBufferedBytes;
+  // The longest line ReadLine returns.
+  size_t maxLineBytes = kDefaultMaxLineBytes;
   // An extra trusted root (PEM file), added the way SSL_CERT_FILE adds one. Verification
   // of the server certificate is always on.
   std::string caFile;

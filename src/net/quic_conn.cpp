@@ -44,6 +44,8 @@ constexpr uint64_t kStreamWindow = 256 * 1024;
 constexpr uint64_t kConnWindow = 4 * 1024 * 1024;
 constexpr uint64_t kMaxStreamWindow = 4 * 1024 * 1024;
 constexpr uint64_t kMaxConnWindow = 16 * 1024 * 1024;
+// The smallest buffer a peer's uni stream gets; it then doubles as the document grows.
+constexpr size_t kMinUniCapacity = 256;
 
 std::string seconds(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
@@ -51,6 +53,9 @@ std::string seconds(std::chrono::milliseconds d) {
 }
 
 void randomBytes(uint8_t* dest, size_t len) { (void)gnutls_rnd(GNUTLS_RND_RANDOM, dest, len); }
+
+// Heap a string holds: none while its bytes fit inside the string object itself.
+size_t heapOf(const std::string& s) { return s.capacity() > std::string().capacity() ? s.capacity() : 0; }
 
 // The standard allocator, counting what ngtcp2 holds.
 std::atomic<int64_t>& heapOf(void* user) { return *static_cast<std::atomic<int64_t>*>(user); }
@@ -128,10 +133,6 @@ struct QuicConnection::Callbacks {
     self(user)->onStreamReset(id);
     return 0;
   }
-  static int stopSending(ngtcp2_conn*, int64_t id, uint64_t, void* user, void*) NO_THREAD_SAFETY_ANALYSIS {
-    self(user)->onStopSending(id);
-    return 0;
-  }
   static int moreStreams(ngtcp2_conn*, uint64_t, void* user) NO_THREAD_SAFETY_ANALYSIS {
     self(user)->dirty_ = true;  // an opener may be waiting for credit
     return 0;
@@ -161,7 +162,6 @@ struct QuicConnection::Callbacks {
     cb.acked_stream_data_offset = acked;
     cb.stream_close = streamClose;
     cb.stream_reset = streamReset;
-    cb.stream_stop_sending = stopSending;
     cb.extend_max_local_streams_bidi = moreStreams;
     cb.extend_max_local_streams_uni = moreStreams;
     return cb;
@@ -536,6 +536,9 @@ void QuicConnection::writePackets(ngtcp2_tstamp now) {
     if (sid >= 0 && ndatalen >= 0) {
       // Looked up again: a callback may have changed the map.
       if (auto found = out_.find(sid); found != out_.end()) {
+        if (lossy_ && lossy_->stream == sid && ndatalen > 0 && found->second.queue.Sent() == 0) {
+          lossy_->dropPacket = true;
+        }
         found->second.queue.MarkSent(static_cast<uint64_t>(ndatalen), (flags & NGTCP2_WRITE_STREAM_FLAG_FIN) != 0);
         if (!found->second.queue.HasUnsent()) cursor = pending_.erase(cursor);
       }
@@ -546,6 +549,14 @@ void QuicConnection::writePackets(ngtcp2_tstamp now) {
       continue;
     }
     if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+      // A stream this side reset or finished is never pending: the peer stopped reading it
+      // (STOP_SENDING), and ngtcp2 has reset it in answer.
+      if (auto found = out_.find(sid); found != out_.end() && !found->second.stopped) {
+        found->second.stopped = true;
+        found->second.closedForWrite = true;
+        found->second.whyClosed = "the peer stopped reading the stream";
+        dirty_ = true;
+      }
       cursor = pending_.erase(cursor);
       continue;
     }
@@ -558,7 +569,7 @@ void QuicConnection::writePackets(ngtcp2_tstamp now) {
       return;
     }
     if (n == 0) break;
-    outboxLen_[outboxCount_++] = static_cast<size_t>(n);
+    packetWritten(static_cast<size_t>(n));
     if (++packets >= kMaxBurst) {
       moreToWrite_ = true;
       break;
@@ -567,6 +578,29 @@ void QuicConnection::writePackets(ngtcp2_tstamp now) {
   flushOutbox();
   if (phase_ == Phase::Closed) return;
   ngtcp2_conn_update_pkt_tx_time(conn_.get(), now);
+}
+
+void QuicConnection::packetWritten(size_t n) {
+  if (lossy_ && lossy_->dropPacket) {
+    // Lost on purpose: the next packet takes its slot.
+    lossy_->dropPacket = false;
+    lossy_->dropped = true;
+    return;
+  }
+  outboxLen_[outboxCount_++] = n;
+  if (!lossy_ || !lossy_->dropped) return;
+  auto it = out_.find(lossy_->stream);
+  if (it != out_.end() && it->second.queue.HasUnsent()) return;
+  // The rest went out in this burst: reset now, before the peer's acknowledgements can
+  // reveal the loss and have the start sent again.
+  ngtcp2_conn_shutdown_stream_write(conn_.get(), lossy_->stream, lossy_->appErrorCode);
+  if (it != out_.end()) {
+    it->second.closedForWrite = true;
+    it->second.whyClosed = "stream " + std::to_string(lossy_->stream) + " was reset";
+  }
+  pending_.erase(lossy_->stream);
+  lossy_.reset();
+  dirty_ = true;
 }
 
 void QuicConnection::Detach(const Error& why) {
@@ -640,6 +674,12 @@ int QuicConnection::onRecvStreamData(uint32_t flags, StreamId id, const uint8_t*
     lastPeerBidi_ = id;
   }
   BidiIn& in = bidiIn_[id];
+  if (in.tooLong) {
+    // The stream is no longer read: its bytes go, and their credit back at once.
+    ngtcp2_conn_extend_max_stream_offset(conn_.get(), id, len);
+    ngtcp2_conn_extend_max_offset(conn_.get(), len);
+    return 0;
+  }
   in.buf.append(reinterpret_cast<const char*>(data), len);
   if (fin) in.fin = true;
   // The credit of these bytes goes back when ReadLine consumes them.
@@ -651,18 +691,46 @@ void QuicConnection::onUniData(StreamId id, const uint8_t* data, size_t len, boo
   if (id < nextUni_) return;
   UniIn& u = uniIn_[id];
   if (u.state != UniIn::State::Receiving) return;
-  if (u.data.size() + len > config_.maxUniStreamBytes) {
-    u.state = UniIn::State::Dropped;
-    std::string().swap(u.data);
-    ngtcp2_conn_shutdown_stream_read(conn_.get(), id, kNoError);
-    dirty_ = true;
+  if (!appendUni(u, data, len)) {
+    dropUni(id, u);
     return;
   }
-  u.data.append(reinterpret_cast<const char*>(data), len);
   if (fin) {
     u.state = UniIn::State::Complete;
     dirty_ = true;
   }
+}
+
+bool QuicConnection::appendUni(UniIn& u, const uint8_t* data, size_t len) {
+  const size_t size = u.data.size() + len;
+  if (size > config_.maxUniStreamBytes) return false;
+  if (size > u.data.capacity()) {
+    // Grown by hand to an exact capacity, so that what is counted is what is held.
+    const size_t grown =
+        std::min(std::max({size, 2 * u.data.capacity(), kMinUniCapacity}), config_.maxUniStreamBytes);
+    const size_t held = heapOf(u.data);
+    if (uniBuffered_ - held + grown > config_.maxUniBufferedBytes) return false;
+    std::string bigger;
+    bigger.reserve(grown);
+    bigger.append(u.data);
+    u.data.swap(bigger);
+    uniBuffered_ += heapOf(u.data) - held;
+    uniBufferedPeak_ = std::max(uniBufferedPeak_, uniBuffered_);
+  }
+  u.data.append(reinterpret_cast<const char*>(data), len);
+  return true;
+}
+
+std::string QuicConnection::takeUniData(UniIn& u) {
+  uniBuffered_ -= heapOf(u.data);
+  return std::exchange(u.data, std::string());
+}
+
+void QuicConnection::dropUni(StreamId id, UniIn& u) {
+  u.state = UniIn::State::Dropped;
+  (void)takeUniData(u);
+  ngtcp2_conn_shutdown_stream_read(conn_.get(), id, kNoError);
+  dirty_ = true;
 }
 
 void QuicConnection::onAcked(StreamId id, uint64_t upto) {
@@ -698,24 +766,17 @@ void QuicConnection::onStreamReset(StreamId id) {
   if (id < nextUni_) return;
   auto it = uniIn_.find(id);
   if (it == uniIn_.end()) {
-    // Reset before any byte arrived: ngtcp2 has no stream object for it and returns the
-    // stream credit itself.
+    // Nothing of the stream reached us. Reset before any of its bytes arrived, it has no
+    // object in ngtcp2, which gives its credit back itself. But bytes that arrived out of
+    // order (none from the start) made an object without being handed to us: then the
+    // credit is still ours to return, as for any stream, once the stream is skipped.
     UniIn& u = uniIn_[id];
     u.state = UniIn::State::Dropped;
-    u.creditOwed = false;
+    u.creditOwed = ngtcp2_conn_find_stream(conn_.get(), id) != nullptr;
   } else if (it->second.state == UniIn::State::Receiving) {
     it->second.state = UniIn::State::Dropped;
-    std::string().swap(it->second.data);
+    (void)takeUniData(it->second);
   }
-  dirty_ = true;
-}
-
-void QuicConnection::onStopSending(StreamId id) {
-  auto it = out_.find(id);
-  if (it == out_.end()) return;
-  it->second.closedForWrite = true;
-  it->second.whyClosed = "the peer stopped reading the stream";
-  ngtcp2_conn_shutdown_stream_write(conn_.get(), id, kNoError);
   dirty_ = true;
 }
 
@@ -814,16 +875,32 @@ Expected<std::string> QuicConnection::ReadLine(StreamId stream) {
   if (!ngtcp2_is_bidi_stream(stream)) return Error{"stream " + std::to_string(stream) + " carries no lines"};
   MutexLock reader(readMu_);
   MutexLock l(mu_);
+  const Error lineTooLong{std::string(kLineTooLong) + std::to_string(config_.maxLineBytes) + " bytes"};
   std::string line;
   for (;;) {
     if (closedLocally_) return *ended();
     BidiIn& in = bidiIn_[stream];
+    if (in.tooLong) return lineTooLong;
     const size_t avail = in.buf.size() - in.pos;
     if (avail > 0) {
       const char* start = in.buf.data() + in.pos;
       const char* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
       const size_t take = nl ? static_cast<size_t>(nl - start) + 1 : avail;
-      line.append(start, nl ? take - 1 : take);
+      const size_t content = nl ? take - 1 : take;
+      if (line.size() + content > config_.maxLineBytes) {
+        // Nothing more of this stream is read: what it holds goes, the peer is told to
+        // stop, and what it still sends is dropped on arrival.
+        in.tooLong = true;
+        consumed(stream, avail);
+        std::string().swap(in.buf);
+        in.pos = 0;
+        if (phase_ != Phase::Closed && conn_) {
+          ngtcp2_conn_shutdown_stream_read(conn_.get(), stream, kNoError);
+          wake();
+        }
+        return lineTooLong;
+      }
+      line.append(start, content);
       in.pos += take;
       if (in.pos == in.buf.size()) {
         in.buf.clear();
@@ -848,7 +925,9 @@ Expected<std::string> QuicConnection::AcceptUniStream() {
     if (closedLocally_) return *ended();
     auto it = uniIn_.find(nextUni_);
     if (it != uniIn_.end() && it->second.state != UniIn::State::Receiving) {
-      UniIn u = std::move(it->second);
+      const bool complete = it->second.state == UniIn::State::Complete;
+      const bool creditOwed = it->second.creditOwed;
+      std::string data = takeUniData(it->second);
       const StreamId id = nextUni_;
       uniIn_.erase(it);
       nextUni_ += 4;
@@ -857,12 +936,12 @@ Expected<std::string> QuicConnection::AcceptUniStream() {
       // the credit back here, once the stream is done with.
       if (phase_ != Phase::Closed && conn_) {
         releasePeerUniStream(id);
-        if (u.creditOwed) ngtcp2_conn_extend_max_streams_uni(conn_.get(), 1);
+        if (creditOwed) ngtcp2_conn_extend_max_streams_uni(conn_.get(), 1);
         wake();
       }
-      if (u.state == UniIn::State::Complete) {
+      if (complete) {
         ++uniAccepted_;
-        return std::move(u.data);
+        return data;
       }
       ++uniDropped_;
       continue;
@@ -883,6 +962,47 @@ Status QuicConnection::ResetStream(StreamId stream, uint64_t appErrorCode) {
   int rv = ngtcp2_conn_shutdown_stream_write(conn_.get(), stream, appErrorCode);
   if (rv != 0) return Error{std::string("cannot reset stream: ") + ngtcp2_strerror(rv)};
   wake();
+  return std::nullopt;
+}
+
+Status QuicConnection::WaitAcknowledged(StreamId stream, Clock::time_point deadline) {
+  MutexLock l(mu_);
+  for (;;) {
+    auto it = out_.find(stream);
+    // A stream no longer tracked is over: all of it acknowledged, or reset and done.
+    if (it == out_.end() || it->second.stopped) return std::nullopt;
+    if (!it->second.queue.HasUnsent() && it->second.queue.Unacked() == 0) return std::nullopt;
+    if (closedLocally_ || phase_ == Phase::Closed) return ended();
+    ++writersWaiting_;  // so that acknowledgements wake this caller
+    const bool inTime = waitUntil(deadline);
+    --writersWaiting_;
+    if (!inTime) return Error{"timed out waiting for " + peerName_ + " to acknowledge stream " + std::to_string(stream)};
+  }
+}
+
+Status QuicConnection::WriteLosingStartThenReset(StreamId stream, std::string_view bytes, uint64_t appErrorCode) {
+  MutexLock l(mu_);
+  if (bytes.size() <= 2 * kMaxUdpPayload) return Error{"more than two packets' worth of bytes are needed"};
+  while (lossy_ && !closedLocally_ && phase_ != Phase::Closed) cv_.wait(mu_);  // one at a time
+  if (closedLocally_ || phase_ == Phase::Closed) return ended();
+  auto it = out_.find(stream);
+  if (it == out_.end() || it->second.closedForWrite) {
+    return Error{"stream " + std::to_string(stream) + " is not open for writing"};
+  }
+  if (it->second.queue.Sent() > 0 || it->second.queue.HasUnsent()) {
+    return Error{"stream " + std::to_string(stream) + " has carried bytes already"};
+  }
+  it->second.queue.Push(std::string(bytes));
+  lossy_ = LossyReset{stream, appErrorCode};
+  pending_.insert(stream);
+  wake();
+  while (lossy_ && lossy_->stream == stream) {
+    if (closedLocally_ || phase_ == Phase::Closed) {
+      lossy_.reset();
+      return ended();
+    }
+    cv_.wait(mu_);
+  }
   return std::nullopt;
 }
 
@@ -922,6 +1042,8 @@ ConnectionStats QuicConnection::Stats() {
   s.uniStreamsAccepted = uniAccepted_;
   s.uniStreamsDropped = uniDropped_;
   s.uniStreamsLeft = conn_ && phase_ != Phase::Closed ? ngtcp2_conn_get_streams_uni_left(conn_.get()) : 0;
+  s.uniBufferedBytes = uniBuffered_;
+  s.uniBufferedPeakBytes = uniBufferedPeak_;
   s.libraryHeapBytes = libraryHeap_.load(std::memory_order_relaxed);
   s.packetsSent = packetsSent_;
   s.packetsReceived = packetsReceived_;

@@ -7,13 +7,16 @@
 // under `mu_`, wake the I/O thread through its event fd and wait on `cv_`.
 //
 // Credit: bytes of a bidirectional stream give their flow-control credit back when
-// ReadLine consumes them. A peer's unidirectional stream is buffered whole until its
-// FIN (credit back on receipt, up to TransportConfig::maxUniStreamBytes, past which the
-// stream is dropped with STOP_SENDING), and its stream credit goes back when
-// AcceptUniStream hands it over or skips it. The latter is done by hand: ngtcp2 0.12.1
-// never closes the peer's unidirectional streams, so stream_close never fires for them.
-// The same bug leaves each such stream's own object (about 200 bytes) inside ngtcp2
-// until the connection ends; this class keeps nothing of a stream once delivered.
+// ReadLine consumes them, and a line is held only up to TransportConfig::maxLineBytes. A
+// peer's unidirectional stream is buffered whole until its FIN (credit back on receipt),
+// up to TransportConfig::maxUniStreamBytes for one stream and maxUniBufferedBytes for all
+// of them together; a stream that would pass either is dropped with STOP_SENDING and its
+// bytes freed. Its stream credit goes back when AcceptUniStream hands it over or skips
+// it, in order, so at most maxPeerUniStreams of them are ever tracked. The latter is done
+// by hand: ngtcp2 0.12.1 never closes the peer's unidirectional streams, so stream_close
+// never fires for them. The same bug leaves each such stream's own object (about 200
+// bytes) inside ngtcp2 until the connection ends; this class keeps nothing of a stream
+// once delivered.
 #pragma once
 
 #include <ngtcp2/ngtcp2.h>
@@ -26,6 +29,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -58,6 +62,8 @@ struct TransportConfig {
   uint64_t maxPeerBidiStreams = 0;  // streams of each kind the peer may have open
   uint64_t maxPeerUniStreams = 0;
   size_t maxUniStreamBytes = kDefaultMaxUniStreamBytes;
+  size_t maxUniBufferedBytes = kDefaultMaxUniBufferedBytes;
+  size_t maxLineBytes = kDefaultMaxLineBytes;
 };
 
 // Where a connection's packets go, and how its I/O thread is woken.
@@ -97,8 +103,11 @@ class QuicConnection : public Connection {
   Expected<std::string> AcceptUniStream() override EXCLUDES(mu_);
   Expected<StreamId> OpenUniStream(Clock::time_point deadline) override EXCLUDES(mu_);
   Status ResetStream(StreamId stream, uint64_t appErrorCode) override EXCLUDES(mu_);
+  Status WaitAcknowledged(StreamId stream, Clock::time_point deadline) override EXCLUDES(mu_);
   void Close() override EXCLUDES(mu_);
   void StopResponding() override EXCLUDES(mu_);
+  Status WriteLosingStartThenReset(StreamId stream, std::string_view bytes, uint64_t appErrorCode) override
+      EXCLUDES(mu_);
   ConnectionStats Stats() override EXCLUDES(mu_);
 
   // Waits until the handshake is done or failed, or until `deadline`. Empty on success.
@@ -129,6 +138,7 @@ class QuicConnection : public Connection {
     size_t pos = 0;  // bytes of buf already consumed
     bool fin = false;
     bool reset = false;
+    bool tooLong = false;  // a line passed the limit: the stream is no longer read
   };
   struct UniIn {
     enum class State { Receiving, Complete, Dropped } state = State::Receiving;
@@ -138,7 +148,16 @@ class QuicConnection : public Connection {
   struct OutStream {
     SendQueue queue;
     bool closedForWrite = false;  // FIN queued, reset, or stopped by the peer
+    bool stopped = false;         // the peer stopped reading it (seen when its bytes were refused)
     std::string whyClosed;
+  };
+  // WriteLosingStartThenReset in progress: the I/O thread drops the packet that carries
+  // the stream's first bytes and resets the stream once all of them went out.
+  struct LossyReset {
+    StreamId stream = -1;
+    uint64_t appErrorCode = 0;
+    bool dropPacket = false;  // the packet being written carries the first bytes
+    bool dropped = false;
   };
 
   // Closes a finished stream the peer opened for sending, freeing the library's state of it.
@@ -159,6 +178,14 @@ class QuicConnection : public Connection {
   Error peerCloseError() REQUIRES(mu_);
   Error readError(int liberr) REQUIRES(mu_);
   void consumed(StreamId id, size_t n) REQUIRES(mu_);
+  // Drops a peer's uni stream still receiving: frees its bytes and asks the peer to stop.
+  void dropUni(StreamId id, UniIn& u) REQUIRES(mu_);
+  // Moves the bytes out of a peer's uni stream; they no longer count as buffered.
+  std::string takeUniData(UniIn& u) REQUIRES(mu_);
+  // Adds `len` bytes to a receiving stream within both limits; false when they do not fit.
+  bool appendUni(UniIn& u, const uint8_t* data, size_t len) REQUIRES(mu_);
+  // A packet of `n` bytes was written into the next outbox slot: keep it, or lose it on purpose.
+  void packetWritten(size_t n) REQUIRES(mu_);
   Status ended() REQUIRES(mu_);  // the error to return once the connection is over
 
   // ngtcp2 events
@@ -168,7 +195,6 @@ class QuicConnection : public Connection {
   void onAcked(StreamId id, uint64_t upto) REQUIRES(mu_);
   void onStreamClose(StreamId id) REQUIRES(mu_);
   void onStreamReset(StreamId id) REQUIRES(mu_);
-  void onStopSending(StreamId id) REQUIRES(mu_);
   int onNewConnectionId(ngtcp2_cid* cid, uint8_t* token, size_t cidlen) REQUIRES(mu_);
 
   const bool server_;
@@ -222,6 +248,9 @@ class QuicConnection : public Connection {
   StreamId lastPeerBidi_ GUARDED_BY(mu_) = -1;
   std::map<StreamId, UniIn> uniIn_ GUARDED_BY(mu_);
   StreamId nextUni_ GUARDED_BY(mu_);  // the peer's uni stream to deliver next
+  size_t uniBuffered_ GUARDED_BY(mu_) = 0;  // heap held by the data of uniIn_
+  size_t uniBufferedPeak_ GUARDED_BY(mu_) = 0;
+  std::optional<LossyReset> lossy_ GUARDED_BY(mu_);
   std::vector<std::string> newCids_ GUARDED_BY(mu_);
 
   uint64_t uniAccepted_ GUARDED_BY(mu_) = 0;

@@ -156,6 +156,7 @@ QuicConnection* Listener::Impl::accept(const Datagram& d, const ngtcp2_pkt_hd& h
   config.idleTimeout = options.idleTimeout;
   config.maxPeerBidiStreams = options.maxClientBidiStreams;
   config.maxPeerUniStreams = 0;
+  config.maxLineBytes = options.maxLineBytes;
 
   auto conn = std::make_shared<QuicConnection>(true, describe(d.from), config, ep);
   ngtcp2_cid scid;

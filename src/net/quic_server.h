@@ -24,6 +24,7 @@ struct ListenOptions {
   // The protocol this server accepts; only tests set another to see a client refuse it.
   std::string alpn = std::string(kAlpn);
   uint64_t maxClientBidiStreams = 1;  // the control stream
+  size_t maxLineBytes = kDefaultMaxLineBytes;  // the longest line ReadLine returns
 };
 
 class Listener {

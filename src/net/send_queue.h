@@ -23,6 +23,8 @@ class SendQueue {
 
   // True while bytes or the FIN still have to be handed to ngtcp2.
   bool HasUnsent() const { return sent_ < total_ || (fin_ && !finSent_); }
+  // Bytes handed to ngtcp2 so far: the stream offset the next piece starts at.
+  uint64_t Sent() const { return sent_; }
   // Bytes queued and not yet acknowledged.
   uint64_t Unacked() const { return total_ - base_; }
 

@@ -1,6 +1,7 @@
 // Lines and whole documents over real QUIC on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -78,8 +79,14 @@ TEST(NetStreams, DocumentsArriveWholeAndInOpeningOrder) {
 }
 
 TEST(NetStreams, LargeLinesAndLargeDocumentsPassFlowControl) {
+  // Limits raised past the sizes below: this is about credit, not about the limits.
+  DialOptions dial = DefaultDial();
+  dial.maxLineBytes = 8 << 20;
+  dial.maxUniStreamBytes = 16 << 20;
+  ListenOptions listen = DefaultListen();
+  listen.maxLineBytes = 8 << 20;
   Pair p;
-  ASSERT_NO_FATAL_FAILURE(Connect(p));
+  ASSERT_NO_FATAL_FAILURE(Connect(p, dial, listen));
   const std::string big = Document(5 << 20, 1);
   const std::string doc = Document(9 << 20, 2);
   std::thread server([&] {
@@ -130,7 +137,7 @@ TEST(NetStreams, ResetAndOversizeStreamsAreSkippedWithoutLosingCredit) {
   dial.maxUniStreamBytes = 256 * 1024;
   Pair p;
   ASSERT_NO_FATAL_FAILURE(Connect(p, dial));
-  std::thread sender([&] {
+  auto send = [&] {
     Connection& s = *p.server;
     ASSERT_FALSE(SendDocument(s, "first"));
     // Reset before any byte was sent.
@@ -145,9 +152,20 @@ TEST(NetStreams, ResetAndOversizeStreamsAreSkippedWithoutLosingCredit) {
     ASSERT_FALSE(s.ResetStream(*late, 7));
     // Over the client's size limit.
     ASSERT_FALSE(SendDocument(s, Document(1 << 20, 4)));
+    // Later bytes first (the packet with the start is lost), then the reset: more such
+    // streams than the client has stream credit for.
+    for (int i = 0; i < 300; ++i) {
+      Expected<StreamId> gap = s.OpenUniStream(In(5s));
+      ASSERT_TRUE(gap) << "gap stream " << i << ": " << gap.error().message;
+      ASSERT_FALSE(s.WriteLosingStartThenReset(*gap, Document(5000, i), 7));
+    }
     // Then more than the connection window's worth, to show no credit was lost.
     for (int i = 0; i < 300; ++i) ASSERT_FALSE(SendDocument(s, Document(40000, i)));
     ASSERT_FALSE(SendDocument(s, "last"));
+  };
+  std::thread sender([&] {
+    send();
+    if (::testing::Test::HasFatalFailure()) p.client->Close();  // so that the reader below ends
   });
   Expected<std::string> doc = p.client->AcceptUniStream();
   ASSERT_TRUE(doc) << doc.error().message;
@@ -161,9 +179,87 @@ TEST(NetStreams, ResetAndOversizeStreamsAreSkippedWithoutLosingCredit) {
   ASSERT_TRUE(doc) << doc.error().message;
   EXPECT_EQ(*doc, "last");
   sender.join();
-  EXPECT_EQ(p.client->Stats().uniStreamsDropped, 3u);
+  EXPECT_EQ(p.client->Stats().uniStreamsDropped, 303u);
   EXPECT_TRUE(Eventually([&] { return p.server->Stats().uniStreamsLeft == 256; }))
       << p.server->Stats().uniStreamsLeft;
+}
+
+// Unfinished and finished documents alike count against the budget while they wait; the
+// stream that would pass it is dropped, and those before and after it flow.
+TEST(NetStreams, BufferedDocumentsStayWithinTheBudget) {
+  DialOptions dial = DefaultDial();
+  dial.maxUniBufferedBytes = 1 << 20;
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p, dial));
+  Connection& s = *p.server;
+  // Twenty unfinished streams of 200 KB each: four times the budget, all held at once
+  // because the first of them never ends.
+  std::vector<StreamId> held;
+  for (int i = 0; i < 20; ++i) {
+    Expected<StreamId> id = s.OpenUniStream(In(5s));
+    ASSERT_TRUE(id) << id.error().message;
+    ASSERT_FALSE(s.Write(*id, Document(200000, i), false));
+    held.push_back(*id);
+  }
+  for (StreamId id : held) ASSERT_FALSE(s.WaitAcknowledged(id, In(10s)));
+  ConnectionStats st = p.client->Stats();
+  EXPECT_LE(st.uniBufferedPeakBytes, 1u << 20);
+  EXPECT_GT(st.uniBufferedPeakBytes, 1u << 19) << "the budget was never approached";
+  for (StreamId id : held) (void)s.ResetStream(id, 7);  // those the client stopped are reset already
+  // Twenty whole documents that nobody takes yet.
+  std::vector<StreamId> whole;
+  for (int i = 0; i < 20; ++i) {
+    Expected<StreamId> id = s.OpenUniStream(In(5s));
+    ASSERT_TRUE(id) << id.error().message;
+    ASSERT_FALSE(s.Write(*id, Document(200000, 100 + i), true));
+    whole.push_back(*id);
+  }
+  for (StreamId id : whole) ASSERT_FALSE(s.WaitAcknowledged(id, In(10s)));
+  ASSERT_FALSE(SendDocument(s, "last"));
+  EXPECT_LE(p.client->Stats().uniBufferedPeakBytes, 1u << 20);
+  // The documents that fitted come whole and in order, then the last one.
+  std::vector<int> got;
+  for (;;) {
+    Expected<std::string> doc = p.client->AcceptUniStream();
+    ASSERT_TRUE(doc) << doc.error().message;
+    if (*doc == "last") break;
+    int which = -1;
+    for (int i = 0; i < 20 && which < 0; ++i) {
+      if (*doc == Document(200000, 100 + i)) which = i;
+    }
+    ASSERT_GE(which, 0) << "a document arrived damaged";
+    got.push_back(which);
+  }
+  EXPECT_FALSE(got.empty());
+  EXPECT_LT(got.size(), 20u);
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+  EXPECT_EQ(p.client->Stats().uniStreamsDropped, 20u + 20u - got.size());
+  EXPECT_EQ(p.client->Stats().uniBufferedBytes, 0u);
+  EXPECT_TRUE(Eventually([&] { return p.server->Stats().uniStreamsLeft == 256; }))
+      << p.server->Stats().uniStreamsLeft;
+}
+
+// A line may be as long as the limit; one byte more fails as soon as it arrived, without
+// waiting for the line's end, and the stream is read no further.
+TEST(NetStreams, LinesPastTheLimitFailOnceTheLimitIsPassed) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p));
+  const size_t limit = kDefaultMaxLineBytes;
+  ASSERT_FALSE(p.server->Write(p.serverCtrl, std::string(limit, 'a') + "\n", false));
+  Expected<std::string> atLimit = p.client->ReadLine(p.clientCtrl);
+  ASSERT_TRUE(atLimit) << atLimit.error().message;
+  EXPECT_EQ(atLimit->size(), limit);
+  ASSERT_FALSE(p.server->Write(p.serverCtrl, std::string(limit + 1, 'b'), false));  // no line feed yet
+  const std::string want = "control line longer than 1048576 bytes";
+  for (int call = 0; call < 2; ++call) {
+    Expected<std::string> over = p.client->ReadLine(p.clientCtrl);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message, want);
+    EXPECT_TRUE(IsLineTooLong(over.error()));
+  }
+  // The server hears that its stream is no longer read.
+  EXPECT_TRUE(Eventually([&] { return p.server->Write(p.serverCtrl, "more\n", false).has_value(); }));
+  EXPECT_FALSE(IsLineTooLong(Error{"end of stream"}));
 }
 
 TEST(NetStreams, ConcurrentWritersNeverInterleaveLines) {
@@ -285,7 +381,10 @@ TEST(NetStreams, DefaultTransportSettings) {
   EXPECT_EQ(d.keepAlive, 10s);
   EXPECT_EQ(d.idleTimeout, 30s);
   EXPECT_EQ(d.maxServerUniStreams, 256u);
-  EXPECT_EQ(d.maxUniStreamBytes, size_t{64} << 20);
+  EXPECT_EQ(d.maxUniStreamBytes, size_t{4} << 20);
+  EXPECT_EQ(d.maxUniBufferedBytes, size_t{16} << 20);
+  EXPECT_EQ(d.maxLineBytes, size_t{1} << 20);
+  EXPECT_EQ(ListenOptions{}.maxLineBytes, size_t{1} << 20);
   EXPECT_EQ(ListenOptions{}.alpn, "vantrel-quic");
   EXPECT_EQ(ListenOptions{}.idleTimeout, 30s);
 }
