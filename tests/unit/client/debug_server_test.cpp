@@ -15,33 +15,32 @@
 #include "client/session/net.h"
 #include "proto/codec.h"
 #include "engine/png.h"
+#include "headless_game.h"
 
 namespace vantrel::client {
 namespace {
 
 struct ControlServer : ::testing::Test {
-  engine::HeadlessWindow window;
   std::atomic<bool> releaseDial{false};  // outlives the game, whose end joins the dial task
-  std::unique_ptr<Game> game;
+  HeadlessGame headless;
+  std::unique_ptr<Game>& game = headless.game;
 
   void TearDown() override { releaseDial = true; }
   void SetUp() override {
-    const std::string dir = std::string(VT_TEST_TMP) + "/control-" +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(dir);
-    GameDeps deps;
-    deps.window = &window;
-    deps.clock = Clock::Fixed(TimePoint{});
-    deps.env = [dir](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? dir : std::string(); };
-    // The dial fails once the test lets it, so the connecting screen can be seen first.
-    deps.dial = [this](const std::string&) -> Expected<std::shared_ptr<Net>> {
-      for (int i = 0; i < 5000 && !releaseDial.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return Error{"offline"};
-    };
-    deps.debugPort = 0;
-    auto g = NewGame("relay.test:7777", "tester", std::move(deps));
-    ASSERT_TRUE(g) << g.error().message;
-    game = std::move(g).value();
+    headless.config = freshTestDir(std::string("control-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_EQ(headless.make("relay.test:7777", "tester",
+                            [this](GameDeps& d) {
+                              // The dial fails once the test lets it, so the connecting screen
+                              // can be seen first.
+                              d.dial = [this](const std::string&) -> Expected<std::shared_ptr<Net>> {
+                                for (int i = 0; i < 5000 && !releaseDial.load(); ++i) {
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                }
+                                return Error{"offline"};
+                              };
+                              d.debugPort = 0;
+                            }),
+              "");
     ASSERT_GT(game->debugServerPort(), 0);
   }
   httplib::Client client() const {
@@ -412,20 +411,15 @@ TEST_F(ControlServer, MovePosDodgeAndCast) {
 }
 
 TEST(ControlServerPort, ATakenPortIsLoggedAndTheGameGoesOn) {
-  engine::HeadlessWindow window;
-  GameDeps deps;
-  deps.window = &window;
-  deps.env = [](const char*) { return std::string(); };
-  deps.debugPort = 0;
-  auto first = NewGame("a:1", "one", deps);
-  ASSERT_TRUE(first);
-  deps.debugPort = (*first)->debugServerPort();
+  HeadlessGame first, second;
+  ASSERT_EQ(first.make("a:1", "one", [](GameDeps& d) { d.debugPort = 0; }), "");
+  const int port = first.game->debugServerPort();
   ::testing::internal::CaptureStderr();
-  auto second = NewGame("a:1", "two", deps);
+  const std::string made = second.make("a:1", "two", [port](GameDeps& d) { d.debugPort = port; });
   const std::string log = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(second) << "the client runs without its control server";
-  EXPECT_EQ((*second)->debugServerPort(), -1);
-  const std::string why = "debug server stopped: bind 127.0.0.1:" + std::to_string(deps.debugPort) + ": " +
+  ASSERT_EQ(made, "") << "the client runs without its control server";
+  EXPECT_EQ(second.game->debugServerPort(), -1);
+  const std::string why = "debug server stopped: bind 127.0.0.1:" + std::to_string(port) + ": " +
                           std::strerror(EADDRINUSE) + "\n";
   EXPECT_NE(log.find(why), std::string::npos) << "the system's reason: " << log;
 }

@@ -8,6 +8,7 @@
 #include "client/screens/menu_colors.h"
 #include "client/session/net.h"
 #include "engine/png.h"
+#include "headless_game.h"
 
 namespace vantrel::client {
 namespace {
@@ -15,39 +16,30 @@ namespace {
 using engine::Key;
 
 struct Menus : ::testing::Test {
-  engine::HeadlessWindow window;
   // Read by the dial tasks, which the game joins when it ends: declared before it.
   std::atomic<int> dials{0};
   Expected<std::shared_ptr<Net>> dialResult = Error{"no route to host"};
-  std::string config;
-  std::unique_ptr<Game> game;
+  HeadlessGame headless;
+  std::unique_ptr<Game>& game = headless.game;
+  engine::HeadlessWindow& window = headless.window;
+  std::string& config = headless.config;
 
   void SetUp() override {
-    config = std::string(VT_TEST_TMP) + "/menus-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(config);
-    std::filesystem::create_directories(config);
+    config = freshTestDir(std::string("menus-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     build();
   }
   void TearDown() override { game.reset(); }
   void build() {
-    game.reset();
-    GameDeps deps;
-    deps.window = &window;
-    deps.clock = Clock::Fixed(TimePoint{});
-    const std::string dir = config;
-    deps.env = [dir](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? dir : std::string(); };
-    deps.dial = [this](const std::string&) {
-      ++dials;
-      return dialResult;
-    };
-    auto g = NewGame("relay.test:7777", "tester", std::move(deps));
-    ASSERT_TRUE(g) << g.error().message;
-    game = std::move(g).value();
+    ASSERT_EQ(headless.make("relay.test:7777", "tester",
+                            [this](GameDeps& d) {
+                              d.dial = [this](const std::string&) {
+                                ++dials;
+                                return dialResult;
+                              };
+                            }),
+              "");
   }
-  EnvLookup env() const {
-    const std::string dir = config;
-    return [dir](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? dir : std::string(); };
-  }
+  EnvLookup env() const { return configEnv(config); }
 
   // One update with the given keys pressed (and held for that update only).
   Status tap(std::initializer_list<Key> keys, int cx = 0, int cy = 0, bool click = false) {
