@@ -8,15 +8,10 @@
 set -euo pipefail
 bin=$1
 relay=$2
-out=$(mktemp -d)
+e2e_out=$(mktemp -d)
+out=$e2e_out
+source "$(dirname "$0")/processes.sh"
 client_pid=
-relay_pid=
-cleanup() {
-  if [[ -n "$client_pid" ]]; then kill "$client_pid" 2>/dev/null || true; wait "$client_pid" 2>/dev/null || true; fi
-  if [[ -n "$relay_pid" ]]; then kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true; fi
-  rm -rf "$out"
-}
-trap cleanup EXIT
 fail() {
   trap - ERR
   echo "FAIL: $*"
@@ -31,35 +26,33 @@ export XDG_CONFIG_HOME="$out/config"
 unset VANTREL_ADDR VANTREL_NAME
 ctl=http://127.0.0.1:9090
 
-"$relay" --listen 127.0.0.1:0 --ca-out "$out/ca.pem" >"$out/relay.out" 2>"$out/relay.log" &
-relay_pid=$!
+spawn "$relay" --listen 127.0.0.1:0 --ca-out "$out/ca.pem" >"$out/relay.out" 2>"$out/relay.log"
 for _ in $(seq 1 200); do grep -q "listening on" "$out/relay.out" 2>/dev/null && break; sleep 0.05; done
 addr=$(sed -n 's/^listening on //p' "$out/relay.out")
 [[ -n "$addr" ]] || fail "relay did not start"
 export SSL_CERT_FILE="$out/ca.pem"
+start_xvfb
 
 # Starts the client; waits for its control server.
 start_client() {
   local log=$1
-  xvfb-run -a -s "-screen 0 1280x720x24" "$bin" -addr "$addr" -name e2e 2>"$out/$log" &
-  client_pid=$!
-  for _ in $(seq 1 200); do
-    curl -sf "$ctl/ping" >/dev/null 2>&1 && return 0
+  wait_control_port_free
+  spawn "$bin" -addr "$addr" -name e2e 2>"$out/$log"
+  client_pid=$spawned_pid
+  for _ in $(seq 1 300); do
+    grep -q "debug server listening on 127.0.0.1:9090" "$out/$log" && return 0
+    grep -q "debug server stopped" "$out/$log" && fail "the client could not listen on its control port"
+    e2e_alive "$client_pid" || fail "the client ended at start-up"
     sleep 0.1
   done
   fail "control server did not answer"
 }
+# Closes the client as the window's close button does; it must end regularly. Its control
+# port is free once it has ended.
 stop_client() {
-  kill -TERM "$client_pid" 2>/dev/null || true
-  # xvfb-run passes the signal on through its own children.
-  pkill -TERM -f "^$bin -addr $addr" 2>/dev/null || true
-  wait "$client_pid" 2>/dev/null || true
+  stop_pid "$client_pid"
   client_pid=
-  # The next client needs the control port: wait until this one has let it go.
-  for _ in $(seq 1 100); do
-    pgrep -f "^$bin -addr $addr" >/dev/null || break
-    sleep 0.1
-  done
+  [[ $stopped_status -eq 0 ]] || fail "the client ended with status $stopped_status"
 }
 wait_log() {
   local log=$1 pattern=$2

@@ -4,31 +4,37 @@
 # a regular close (SIGTERM closes the window like the close button).
 set -euo pipefail
 bin=$1
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+e2e_out=$(mktemp -d)
+out=$e2e_out
+source "$(dirname "$0")/processes.sh"
+
+fail() { echo "FAIL: $*"; cat "$out/log" 2>/dev/null || true; exit 1; }
 
 export SDL_AUDIODRIVER=dummy
 export VANTREL_NAME=envname
 export VANTREL_ADDR=envaddr:7777
 export XDG_CONFIG_HOME="$out/config"
 
-xvfb-run -a -s "-screen 0 1280x720x24" "$bin" -addr flagaddr:7777 -name flagname 2>"$out/log" &
-runner=$!
+start_xvfb
+wait_control_port_free
+spawn "$bin" -addr flagaddr:7777 -name flagname 2>"$out/log"
+client_pid=$spawned_pid
 # Wait for the loop to start, then close the window.
-for _ in $(seq 1 100); do
-  grep -q "starting game loop" "$out/log" 2>/dev/null && break
+started=
+for _ in $(seq 1 300); do
+  grep -q "starting game loop" "$out/log" 2>/dev/null && { started=1; break; }
+  e2e_alive "$client_pid" || break
   sleep 0.1
 done
+[[ -n $started ]] || fail "the game loop did not start"
 sleep 1
-pkill -TERM -f "^$bin -addr flagaddr:7777" || true
-status=0
-wait "$runner" || status=$?
+stop_pid "$client_pid"
+status=$stopped_status
 cat "$out/log"
 
-fail() { echo "FAIL: $*"; exit 1; }
 [ "$status" -eq 0 ] || fail "exit status $status"
 stamp='^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} '
-grep -Eq "${stamp}vantrel client starting, pid=[0-9]+$" "$out/log" || fail "start line"
+grep -Eq "${stamp}vantrel client starting, pid=${client_pid}$" "$out/log" || fail "start line"
 grep -Eq "${stamp}dialing flagaddr:7777 as envname$" "$out/log" || fail "flag address, environment name"
 grep -Eq "${stamp}game created ok$" "$out/log" || fail "game created"
 grep -Eq "${stamp}game loop ended: none$" "$out/log" || fail "regular end"
