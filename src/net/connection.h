@@ -104,11 +104,11 @@ class Connection {
   // and tests.
   virtual void StopResponding() = 0;
 
-  // Writes `bytes` (more than two packets' worth) on a stream that has carried nothing yet,
-  // throws away the packet that carries their start as a lossy path would, then resets the
-  // stream (`appErrorCode`) before the loss could be repaired: the peer sees later bytes of
-  // the stream before its first ones, and then the reset. Returns once all of it was sent.
-  // For scripted servers and tests.
+  // Writes `bytes` (more than a packet's worth) on a stream that has carried nothing yet,
+  // throws away the packet that carries their start as a lossy path would, and resets the
+  // stream (`appErrorCode`) as soon as a packet carried later bytes, before the loss could
+  // be repaired: the peer sees later bytes of the stream without its first ones, and then
+  // the reset. Returns once the reset is queued. For scripted servers and tests.
   virtual Status WriteLosingStartThenReset(StreamId stream, std::string_view bytes, uint64_t appErrorCode) = 0;
 
   virtual ConnectionStats Stats() = 0;

@@ -536,8 +536,12 @@ void QuicConnection::writePackets(ngtcp2_tstamp now) {
     if (sid >= 0 && ndatalen >= 0) {
       // Looked up again: a callback may have changed the map.
       if (auto found = out_.find(sid); found != out_.end()) {
-        if (lossy_ && lossy_->stream == sid && ndatalen > 0 && found->second.queue.Sent() == 0) {
-          lossy_->dropPacket = true;
+        if (lossy_ && lossy_->stream == sid && ndatalen > 0) {
+          if (found->second.queue.Sent() == 0) {
+            lossy_->dropPacket = true;
+          } else if (lossy_->dropped) {
+            lossy_->laterBytes = true;
+          }
         }
         found->second.queue.MarkSent(static_cast<uint64_t>(ndatalen), (flags & NGTCP2_WRITE_STREAM_FLAG_FIN) != 0);
         if (!found->second.queue.HasUnsent()) cursor = pending_.erase(cursor);
@@ -549,9 +553,9 @@ void QuicConnection::writePackets(ngtcp2_tstamp now) {
       continue;
     }
     if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
-      // A stream this side reset or finished is never pending: the peer stopped reading it
-      // (STOP_SENDING), and ngtcp2 has reset it in answer.
-      if (auto found = out_.find(sid); found != out_.end() && !found->second.stopped) {
+      // Unless this side closed it for writing, the peer stopped reading it (STOP_SENDING)
+      // and ngtcp2 has reset it in answer.
+      if (auto found = out_.find(sid); found != out_.end() && !found->second.closedForWrite) {
         found->second.stopped = true;
         found->second.closedForWrite = true;
         found->second.whyClosed = "the peer stopped reading the stream";
@@ -588,17 +592,17 @@ void QuicConnection::packetWritten(size_t n) {
     return;
   }
   outboxLen_[outboxCount_++] = n;
-  if (!lossy_ || !lossy_->dropped) return;
+  if (!lossy_ || !lossy_->laterBytes) return;
+  // This packet carries later bytes of the stream: reset it now, before the peer's
+  // acknowledgements can reveal the loss and have the start sent again. What was not sent
+  // yet is abandoned with it.
   auto it = out_.find(lossy_->stream);
-  if (it != out_.end() && it->second.queue.HasUnsent()) return;
-  // The rest went out in this burst: reset now, before the peer's acknowledgements can
-  // reveal the loss and have the start sent again.
   ngtcp2_conn_shutdown_stream_write(conn_.get(), lossy_->stream, lossy_->appErrorCode);
   if (it != out_.end()) {
+    // Left in pending_, which the caller is walking: ngtcp2 refuses its bytes from now on.
     it->second.closedForWrite = true;
     it->second.whyClosed = "stream " + std::to_string(lossy_->stream) + " was reset";
   }
-  pending_.erase(lossy_->stream);
   lossy_.reset();
   dirty_ = true;
 }
@@ -982,7 +986,7 @@ Status QuicConnection::WaitAcknowledged(StreamId stream, Clock::time_point deadl
 
 Status QuicConnection::WriteLosingStartThenReset(StreamId stream, std::string_view bytes, uint64_t appErrorCode) {
   MutexLock l(mu_);
-  if (bytes.size() <= 2 * kMaxUdpPayload) return Error{"more than two packets' worth of bytes are needed"};
+  if (bytes.size() <= kMaxUdpPayload) return Error{"more than a packet's worth of bytes is needed"};
   while (lossy_ && !closedLocally_ && phase_ != Phase::Closed) cv_.wait(mu_);  // one at a time
   if (closedLocally_ || phase_ == Phase::Closed) return ended();
   auto it = out_.find(stream);
@@ -992,6 +996,18 @@ Status QuicConnection::WriteLosingStartThenReset(StreamId stream, std::string_vi
   if (it->second.queue.Sent() > 0 || it->second.queue.HasUnsent()) {
     return Error{"stream " + std::to_string(stream) + " has carried bytes already"};
   }
+  // Only once nothing is in flight may the lost packet and the next one leave in one burst,
+  // whatever the congestion window: otherwise the loss could be found and repaired, the
+  // stream's start sent again, before the later bytes go out.
+  for (;;) {
+    ngtcp2_conn_stat cs;
+    ngtcp2_conn_get_conn_stat(conn_.get(), &cs);
+    if (cs.bytes_in_flight == 0) break;
+    cv_.wait_until(mu_, Clock::now() + std::chrono::milliseconds(1));
+    if (closedLocally_ || phase_ == Phase::Closed) return ended();
+  }
+  it = out_.find(stream);
+  if (it == out_.end()) return Error{"stream " + std::to_string(stream) + " is not open for writing"};
   it->second.queue.Push(std::string(bytes));
   lossy_ = LossyReset{stream, appErrorCode};
   pending_.insert(stream);

@@ -152,12 +152,13 @@ class QuicConnection : public Connection {
     std::string whyClosed;
   };
   // WriteLosingStartThenReset in progress: the I/O thread drops the packet that carries
-  // the stream's first bytes and resets the stream once all of them went out.
+  // the stream's first bytes and resets the stream once a packet carried later ones.
   struct LossyReset {
     StreamId stream = -1;
     uint64_t appErrorCode = 0;
     bool dropPacket = false;  // the packet being written carries the first bytes
-    bool dropped = false;
+    bool dropped = false;     // that packet is gone
+    bool laterBytes = false;  // the packet being written carries later bytes
   };
 
   // Closes a finished stream the peer opened for sending, freeing the library's state of it.

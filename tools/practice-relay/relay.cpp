@@ -21,6 +21,9 @@ using namespace std::chrono_literals;
 
 constexpr uint64_t kFloodTickDigits = 19;  // kFloodTickBase and every stamped tick
 constexpr auto kSnapshotCreditWait = 20ms;  // a client that has no stream credit misses a snapshot
+// How long a hostile script step waits for stream credit or acknowledgements before it
+// gives up with a line in the log.
+constexpr auto kScriptStepWait = 10s;
 
 // Opens a stream and sends one document, waiting for stream credit until `deadline`.
 void sendDocument(net::Connection& conn, const std::string& doc, net::Clock::time_point deadline) {
@@ -258,19 +261,27 @@ void Relay::runScript(Session& s) {
     MutexLock lock(mu_);
     return proto::EncodeJson(world_.Snapshot(tick));
   };
+  const std::string who = "connection " + std::to_string(s.num) + ": script: ";
+  std::vector<net::StreamId> held;  // streams of the hold steps, open until reset-held
   for (const ScriptStep& st : config_.script) {
     switch (st.op) {
       case Op::Send: (void)s.conn->Write(s.ctrl, st.text + "\n", false); break;
       case Op::SendUnterminated: (void)s.conn->Write(s.ctrl, st.text, false); break;
       case Op::SendLong: {
         std::string line = "{\"t\":\"padding\",\"d\":\"";
-        line.append(st.count > line.size() + 3 ? st.count - line.size() - 3 : 0, 'x');
+        line.append(st.count > line.size() + 2 ? st.count - line.size() - 2 : 0, 'x');
         line += "\"}\n";
         (void)s.conn->Write(s.ctrl, line, false);
         break;
       }
       case Op::Finish: (void)s.conn->Write(s.ctrl, "", /*fin=*/true); break;
       case Op::Snapshot: sendDocument(*s.conn, current(st.tick), net::Clock::time_point::max()); break;
+      case Op::PaddedSnapshot: {
+        std::string doc = current(st.tick);
+        if (doc.size() < st.count) doc.append(st.count - doc.size(), ' ');
+        sendDocument(*s.conn, doc, net::Clock::time_point::max());
+        break;
+      }
       case Op::Burst: {
         const std::string doc = current(st.tick);
         std::vector<net::StreamId> ids;
@@ -283,6 +294,42 @@ void Relay::runScript(Session& s) {
       }
       case Op::Doc: sendDocument(*s.conn, st.text, net::Clock::time_point::max()); break;
       case Op::EmptyDoc: sendDocument(*s.conn, "", net::Clock::time_point::max()); break;
+      case Op::Hold: {
+        const std::string filler(st.bytes, 'x');
+        std::vector<net::StreamId> ids;
+        for (uint64_t i = 0; i < st.count; ++i) {
+          Expected<net::StreamId> id = s.conn->OpenUniStream(net::Clock::now() + kScriptStepWait);
+          if (!id) {
+            LogLine(who + "hold: " + id.error().message);
+            break;
+          }
+          ids.push_back(*id);
+        }
+        for (net::StreamId id : ids) (void)s.conn->Write(id, filler, false);
+        for (net::StreamId id : ids) {
+          if (Status err = s.conn->WaitAcknowledged(id, net::Clock::now() + kScriptStepWait)) {
+            LogLine(who + "hold: " + err->message);
+          }
+        }
+        held.insert(held.end(), ids.begin(), ids.end());
+        break;
+      }
+      case Op::ResetHeld:
+        for (net::StreamId id : held) (void)s.conn->ResetStream(id, 0);
+        held.clear();
+        break;
+      case Op::GapReset: {
+        const std::string filler(st.bytes, 'x');
+        for (uint64_t i = 0; i < st.count; ++i) {
+          Expected<net::StreamId> id = s.conn->OpenUniStream(net::Clock::now() + kScriptStepWait);
+          Status err = id ? s.conn->WriteLosingStartThenReset(*id, filler, 0) : id.error();
+          if (err) {
+            LogLine(who + "gap-reset stream " + std::to_string(i + 1) + ": " + err->message);
+            break;
+          }
+        }
+        break;
+      }
       case Op::Sleep: std::this_thread::sleep_for(std::chrono::milliseconds(st.count)); break;
       case Op::Silent: s.conn->StopResponding(); break;
       case Op::Close: s.conn->Close(); break;

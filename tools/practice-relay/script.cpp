@@ -44,9 +44,15 @@ Expected<std::vector<ScriptStep>> ParseScript(std::string_view text) {
     } else if (word == "snapshot") {
       st.op = Op::Snapshot;
       if (!parseNumber(rest, st.tick)) return bad("expected a tick");
+    } else if (word == "padded-snapshot") {
+      st.op = Op::PaddedSnapshot;
+      if (!parseNumber(second, st.tick) || !parseNumber(third, st.count)) return bad("expected a tick and a byte count");
     } else if (word == "burst") {
       st.op = Op::Burst;
       if (!parseNumber(second, st.count) || !parseNumber(third, st.tick)) return bad("expected a count and a tick");
+    } else if (word == "hold" || word == "gap-reset") {
+      st.op = word == "hold" ? Op::Hold : Op::GapReset;
+      if (!parseNumber(second, st.count) || !parseNumber(third, st.bytes)) return bad("expected a count and a byte count");
     } else if (word == "sleep") {
       st.op = Op::Sleep;
       if (!parseNumber(rest, st.count)) return bad("expected milliseconds");
@@ -54,6 +60,8 @@ Expected<std::vector<ScriptStep>> ParseScript(std::string_view text) {
       st.op = Op::Finish;
     } else if (line == "empty-doc") {
       st.op = Op::EmptyDoc;
+    } else if (line == "reset-held") {
+      st.op = Op::ResetHeld;
     } else if (line == "silent") {
       st.op = Op::Silent;
     } else if (line == "close") {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "proto/limits.h"
+
 namespace vantrel::client {
 
 namespace {
@@ -25,6 +27,9 @@ net::DialOptions SessionDialOptions() {
   o.keepAlive = std::chrono::seconds(10);
   o.idleTimeout = std::chrono::seconds(30);
   o.maxServerUniStreams = 256;
+  o.maxUniStreamBytes = proto::kMaxSnapshotBytes;
+  o.maxUniBufferedBytes = net::kDefaultMaxUniBufferedBytes;
+  o.maxLineBytes = net::kDefaultMaxLineBytes;
   return o;
 }
 
@@ -102,7 +107,11 @@ Status Net::ReadLoop() {
   if (!conn) return kNotConnected;
   for (;;) {
     Expected<std::string> line = conn->ReadLine(ctrl);
-    if (!line) return line.error();
+    if (!line) {
+      // A peer that sends a line without end would have us hold all of it: the session ends.
+      if (net::IsLineTooLong(line.error())) conn->Close();
+      return line.error();
+    }
     std::optional<proto::Envelope> env = proto::DecodeEnvelopeLine(*line);
     if (!env) continue;
     const std::string& t = env->Type;
@@ -119,6 +128,8 @@ Status Net::ReadLoop() {
     }
   }
 }
+
+net::ConnectionStats Net::TransportStats() const { return conn ? conn->Stats() : net::ConnectionStats{}; }
 
 Status Net::StateLoop() {
   if (!conn) return kNotConnected;

@@ -27,7 +27,9 @@ inline constexpr std::chrono::seconds kDialDeadline{10};
 
 // The transport settings of a session: ALPN "vantrel-quic" only, standard verification of
 // the server certificate, 10 s to connect, keep-alive every 10 s, 30 s idle time-out, at most
-// 256 snapshot streams open towards the client.
+// 256 snapshot streams open towards the client. What a server can make the client hold is
+// bounded: a snapshot stream carries at most proto::kMaxSnapshotBytes, the snapshot streams
+// hold at most 16 MB buffered together, and a control line is at most 1 MiB long.
 net::DialOptions SessionDialOptions();
 
 class Net {
@@ -83,7 +85,9 @@ class Net {
 
   // Reads control lines until the stream fails (its end included) and returns that error.
   // Lines that are not envelopes and unknown types are skipped; each known message is decoded
-  // and handed to its callback on this thread, which waits for the callback to return.
+  // and handed to its callback on this thread, which waits for the callback to return. A line
+  // longer than the line limit ends the session: the connection is closed and the error reads
+  // "control line longer than 1048576 bytes".
   Status ReadLoop();
 
   // Accepts snapshot streams one at a time, in the order the server opened them, until
@@ -91,6 +95,9 @@ class Net {
   // snapshot are skipped; a snapshot whose tick is lower than the last one delivered in this
   // session is dropped (unsigned compare; an equal tick is delivered).
   Status StateLoop();
+
+  // The transport's counters (tests and logs); all zero without a connection.
+  net::ConnectionStats TransportStats() const;
 
   // Fills `target` from the generic data of an envelope. A value that does not fit leaves
   // what could not be read at zero; absent data leaves the whole record zero.

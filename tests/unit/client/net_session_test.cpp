@@ -26,6 +26,7 @@
 #include "client/shell/music.h"
 #include "client/session/net.h"
 #include "client/shell/settings.h"
+#include "proto/limits.h"
 
 namespace vantrel::client {
 namespace {
@@ -332,6 +333,9 @@ TEST(NetSettings, ProductionTransportSettings) {
   EXPECT_EQ(o.keepAlive, 10s);
   EXPECT_EQ(o.idleTimeout, 30s);
   EXPECT_EQ(o.maxServerUniStreams, 256u);
+  EXPECT_EQ(o.maxUniStreamBytes, size_t{4} << 20);
+  EXPECT_EQ(o.maxUniBufferedBytes, size_t{16} << 20);
+  EXPECT_EQ(o.maxLineBytes, size_t{1} << 20);
   EXPECT_TRUE(o.caFile.empty()) << "trust comes from the system and SSL_CERT_FILE / SSL_CERT_DIR only";
 }
 
@@ -340,7 +344,7 @@ TEST_F(NetSession, BadControlLinesAreSkippedUntilTheStreamEnds) {
 send {"t":5,"d":{"g":1}}
 send {"t":"mystery","d":{"g":2}}
 send {"d":{"g":3}}
-send-long 50000000
+send-long 1048576
 send {"t":"welcome"}
 send {"t":"welcome","d":7}
 send {"t":"welcome","d":{"id":"w2","w":"wide","h":77,"rx":0,"ry":500,"tut":true}}
@@ -412,6 +416,76 @@ TEST_F(NetSession, SnapshotTicksNeverGoBackwards) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(s->rec.states[0].Players.at(0).Name, "ticker");
   EXPECT_EQ(s->rec.states[4].Dungeon, 2);
+}
+
+// A server that sends more than the client will hold: each script sends its bad streams and
+// then a normal snapshot. The session lives on, what the snapshot streams held stayed within
+// the budget, and the normal snapshot arrives.
+TEST_F(NetSession, HostileSnapshotStreamsAreDroppedAndLaterSnapshotsFlow) {
+  const std::string cap = std::to_string(proto::kMaxSnapshotBytes);
+  const std::string overCap = std::to_string(proto::kMaxSnapshotBytes + 1);
+  struct Case {
+    const char* what;
+    std::string script;
+    std::vector<uint64_t> ticks;  // delivered
+    uint64_t dropped;             // streams skipped
+    uint64_t minPeak;             // the buffered bytes reached at least this
+  } cases[] = {
+      {"a snapshot at the size limit and one byte over it",
+       "padded-snapshot 1 " + cap + "\npadded-snapshot 2 " + overCap + "\nsnapshot 3\n", {1, 3}, 1,
+       proto::kMaxSnapshotBytes},
+      // 24 MB offered on streams that never end (the first one holds up the rest), where
+      // 16 MB may be held: some are dropped as they arrive, the others once reset.
+      {"unfinished streams beyond the budget", "hold 24 1000000\nreset-held\nsnapshot 9\n", {9}, 24,
+       12u << 20},
+      // Each reset stream's later bytes came first: more of them than the client has
+      // stream credit for.
+      {"resets after out-of-order bytes", "gap-reset 300 3000\nsnapshot 7\n", {7}, 300, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto relay = startRelay({}, c.script);
+    ASSERT_TRUE(relay);
+    auto s = connect(*relay);
+    ASSERT_TRUE(s->net);
+    s->net->SendRegister("hostile", "pw");
+    ASSERT_TRUE(s->rec.WaitFor([&] { return s->rec.states.size() >= c.ticks.size(); }, 30s)) << relay->Log();
+    std::this_thread::sleep_for(100ms);  // nothing more arrives
+    const net::ConnectionStats st = s->net->TransportStats();
+    EXPECT_FALSE(s->loops.readDone || s->loops.stateDone) << "the session ended";
+    EXPECT_EQ(st.uniStreamsDropped, c.dropped);
+    EXPECT_LE(st.uniBufferedPeakBytes, SessionDialOptions().maxUniBufferedBytes);
+    EXPECT_GE(st.uniBufferedPeakBytes, c.minPeak);
+    std::lock_guard<std::mutex> l(s->rec.m);
+    std::vector<uint64_t> got;
+    for (const proto::StateMsg& m : s->rec.states) got.push_back(m.Tick);
+    EXPECT_EQ(got, c.ticks);
+  }
+}
+
+// A control line may be 1 MiB long; a longer one ends the session with a clear error, and
+// nothing after it is read.
+TEST_F(NetSession, ControlLinePastTheLimitEndsTheSession) {
+  auto relay = startRelay({}, R"(send-long 1048576
+send {"t":"auth_err","d":{"error":"after the longest line"}}
+send-long 1048577
+send {"t":"auth_err","d":{"error":"never read"}}
+)");
+  ASSERT_TRUE(relay);
+  auto s = connect(*relay);
+  ASSERT_TRUE(s->net);
+  s->net->SendRegister("long", "pw");
+  ASSERT_TRUE(s->loops.WaitEnded(20s)) << "both loops end: the session closed its connection";
+  ASSERT_TRUE(s->loops.Join(2s, s->net));
+  ASSERT_TRUE(s->loops.readErr);
+  EXPECT_EQ(s->loops.readErr->message, "control line longer than 1048576 bytes");
+  ASSERT_TRUE(s->loops.stateErr);
+  EXPECT_EQ(s->loops.stateErr->message, "connection closed");
+  EXPECT_TRUE(s->net->SendExpedition()) << "a write after the session ended fails";
+  std::lock_guard<std::mutex> l(s->rec.m);
+  EXPECT_EQ(s->rec.welcomes.size(), 1u);
+  ASSERT_EQ(s->rec.authErr.size(), 1u);
+  EXPECT_EQ(s->rec.authErr[0].Error, "after the longest line");
 }
 
 TEST_F(NetSession, ConcurrentSendersNeverInterleaveLines) {

@@ -18,6 +18,14 @@ std::string Document(size_t size, int seed) {
   return s;
 }
 
+// A thread joined when the test leaves its scope, a failed assertion included.
+struct Joined {
+  std::thread thread;
+  ~Joined() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 // Waits until `pred` holds, for at most two seconds.
 template <typename Pred>
 bool Eventually(Pred pred) {
@@ -163,10 +171,10 @@ TEST(NetStreams, ResetAndOversizeStreamsAreSkippedWithoutLosingCredit) {
     for (int i = 0; i < 300; ++i) ASSERT_FALSE(SendDocument(s, Document(40000, i)));
     ASSERT_FALSE(SendDocument(s, "last"));
   };
-  std::thread sender([&] {
+  Joined sender{std::thread([&] {
     send();
     if (::testing::Test::HasFatalFailure()) p.client->Close();  // so that the reader below ends
-  });
+  })};
   Expected<std::string> doc = p.client->AcceptUniStream();
   ASSERT_TRUE(doc) << doc.error().message;
   EXPECT_EQ(*doc, "first");
@@ -178,7 +186,6 @@ TEST(NetStreams, ResetAndOversizeStreamsAreSkippedWithoutLosingCredit) {
   doc = p.client->AcceptUniStream();
   ASSERT_TRUE(doc) << doc.error().message;
   EXPECT_EQ(*doc, "last");
-  sender.join();
   EXPECT_EQ(p.client->Stats().uniStreamsDropped, 303u);
   EXPECT_TRUE(Eventually([&] { return p.server->Stats().uniStreamsLeft == 256; }))
       << p.server->Stats().uniStreamsLeft;
