@@ -55,7 +55,7 @@ std::string seconds(std::chrono::milliseconds d) {
 void randomBytes(uint8_t* dest, size_t len) { (void)gnutls_rnd(GNUTLS_RND_RANDOM, dest, len); }
 
 // Heap a string holds: none while its bytes fit inside the string object itself.
-size_t heapOf(const std::string& s) { return s.capacity() > std::string().capacity() ? s.capacity() : 0; }
+size_t heldBytes(const std::string& s) { return s.capacity() > std::string().capacity() ? s.capacity() : 0; }
 
 // The standard allocator, counting what ngtcp2 holds.
 std::atomic<int64_t>& heapOf(void* user) { return *static_cast<std::atomic<int64_t>*>(user); }
@@ -712,13 +712,13 @@ bool QuicConnection::appendUni(UniIn& u, const uint8_t* data, size_t len) {
     // Grown by hand to an exact capacity, so that what is counted is what is held.
     const size_t grown =
         std::min(std::max({size, 2 * u.data.capacity(), kMinUniCapacity}), config_.maxUniStreamBytes);
-    const size_t held = heapOf(u.data);
+    const size_t held = heldBytes(u.data);
     if (uniBuffered_ - held + grown > config_.maxUniBufferedBytes) return false;
     std::string bigger;
     bigger.reserve(grown);
     bigger.append(u.data);
     u.data.swap(bigger);
-    uniBuffered_ += heapOf(u.data) - held;
+    uniBuffered_ += heldBytes(u.data) - held;
     uniBufferedPeak_ = std::max(uniBufferedPeak_, uniBuffered_);
   }
   u.data.append(reinterpret_cast<const char*>(data), len);
@@ -726,7 +726,7 @@ bool QuicConnection::appendUni(UniIn& u, const uint8_t* data, size_t len) {
 }
 
 std::string QuicConnection::takeUniData(UniIn& u) {
-  uniBuffered_ -= heapOf(u.data);
+  uniBuffered_ -= heldBytes(u.data);
   return std::exchange(u.data, std::string());
 }
 
@@ -879,12 +879,12 @@ Expected<std::string> QuicConnection::ReadLine(StreamId stream) {
   if (!ngtcp2_is_bidi_stream(stream)) return Error{"stream " + std::to_string(stream) + " carries no lines"};
   MutexLock reader(readMu_);
   MutexLock l(mu_);
-  const Error lineTooLong{std::string(kLineTooLong) + std::to_string(config_.maxLineBytes) + " bytes"};
+  auto lineTooLong = [&] { return Error{std::string(kLineTooLong) + std::to_string(config_.maxLineBytes) + " bytes"}; };
   std::string line;
   for (;;) {
     if (closedLocally_) return *ended();
     BidiIn& in = bidiIn_[stream];
-    if (in.tooLong) return lineTooLong;
+    if (in.tooLong) return lineTooLong();
     const size_t avail = in.buf.size() - in.pos;
     if (avail > 0) {
       const char* start = in.buf.data() + in.pos;
@@ -902,7 +902,7 @@ Expected<std::string> QuicConnection::ReadLine(StreamId stream) {
           ngtcp2_conn_shutdown_stream_read(conn_.get(), stream, kNoError);
           wake();
         }
-        return lineTooLong;
+        return lineTooLong();
       }
       line.append(start, content);
       in.pos += take;
