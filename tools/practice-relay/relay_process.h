@@ -49,7 +49,11 @@ class RelayProcess {
     std::remove(p->caFile_.c_str());
     bool hasListen = false;
     for (const std::string& a : args) hasListen = hasListen || a.rfind("--listen", 0) == 0;
-    std::vector<std::string> argv{RelayBinary(), "--ca-out", p->caFile_};
+    // setpriv gives the relay a parent-death signal and then runs it in its own place (same
+    // id), so the relay also ends when this process is killed outright, as a test runner does
+    // at a time-out. The signal follows the calling thread: call Start from a thread that
+    // outlives the relay (the test's or benchmark's main thread).
+    std::vector<std::string> argv{"setpriv", "--pdeathsig", "TERM", "--", RelayBinary(), "--ca-out", p->caFile_};
     if (!hasListen) argv.insert(argv.end(), {"--listen", "127.0.0.1:0"});
     argv.insert(argv.end(), args.begin(), args.end());
 
@@ -62,7 +66,7 @@ class RelayProcess {
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
-    const int rv = posix_spawn(&p->pid_, argv[0].c_str(), &fa, nullptr, cargv.data(), environ);
+    const int rv = posix_spawnp(&p->pid_, argv[0].c_str(), &fa, nullptr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
     if (rv != 0) {
