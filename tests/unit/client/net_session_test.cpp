@@ -456,6 +456,7 @@ TEST_F(NetSession, HostileSnapshotStreamsAreDroppedAndLaterSnapshotsFlow) {
     EXPECT_EQ(st.uniStreamsDropped, c.dropped);
     EXPECT_LE(st.uniBufferedPeakBytes, SessionDialOptions().maxUniBufferedBytes);
     EXPECT_GE(st.uniBufferedPeakBytes, c.minPeak);
+    EXPECT_EQ(relay->Log().find("script:"), std::string::npos) << "a step gave up:\n" << relay->Log();
     std::lock_guard<std::mutex> l(s->rec.m);
     std::vector<uint64_t> got;
     for (const proto::StateMsg& m : s->rec.states) got.push_back(m.Tick);
