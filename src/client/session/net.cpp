@@ -1,7 +1,10 @@
 #include "client/session/net.h"
 
+#include <set>
+#include <string>
 #include <utility>
 
+#include "client/shell/log.h"
 #include "proto/limits.h"
 
 namespace vantrel::client {
@@ -20,6 +23,21 @@ void deliver(const proto::Envelope& env, const std::function<void(const R&)>& ca
 }
 
 }  // namespace
+
+std::string snapshotFaultKind(std::string_view message) {
+  // Numbers (list positions, limits) vary between snapshots with the same fault.
+  std::string kind;
+  kind.reserve(message.size());
+  for (char c : message) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit) {
+      kind += c;
+    } else if (kind.empty() || kind.back() != '#') {
+      kind += '#';
+    }
+  }
+  return kind;
+}
 
 net::DialOptions SessionDialOptions() {
   net::DialOptions o;
@@ -135,12 +153,21 @@ Status Net::StateLoop() {
   if (!conn) return kNotConnected;
   proto::SnapshotDecoder decoder;
   uint64_t lastTick = 0;  // the last tick delivered in this session
+  std::set<std::string> loggedFaults;  // kinds of snapshot fault already logged
   for (;;) {
     Expected<std::string> doc = conn->AcceptUniStream();
     if (!doc) return doc.error();
     if (doc->empty()) continue;
     Expected<proto::StateMsg> st = decoder.Decode(*doc);
-    if (!st) continue;
+    if (!st) {
+      // A broken or hostile server may send the same bad snapshot thirty times a second: each
+      // kind of fault is logged once per session.
+      if (loggedFaults.insert(snapshotFaultKind(st.error().message)).second) {
+        Logf("snapshot dropped: {} (further snapshots with this fault are dropped silently)",
+             st.error().message);
+      }
+      continue;
+    }
     if (st->Tick < lastTick) continue;
     if (OnState) OnState(*st);
     lastTick = st->Tick;

@@ -32,6 +32,10 @@ inline constexpr std::chrono::seconds kDialDeadline{10};
 // hold at most 16 MB buffered together, and a control line is at most 1 MiB long.
 net::DialOptions SessionDialOptions();
 
+// The kind of a snapshot decoding fault, for logging each kind once: its message with every
+// run of digits made one '#'.
+std::string snapshotFaultKind(std::string_view message);
+
 class Net {
  public:
   // Connects to `addr` ("host:port") and opens the control stream, both within one 10-second
@@ -92,7 +96,7 @@ class Net {
 
   // Accepts snapshot streams one at a time, in the order the server opened them, until
   // accepting fails, and returns that error. Empty streams and content that is not a valid
-  // snapshot are skipped; a snapshot whose tick is lower than the last one delivered in this
+  // snapshot are skipped (each kind of fault logged once per session); a snapshot whose tick is lower than the last one delivered in this
   // session is dropped (unsigned compare; an equal tick is delivered).
   Status StateLoop();
 

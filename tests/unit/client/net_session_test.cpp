@@ -627,5 +627,45 @@ TEST_F(NetSession, WiredGameFollowsTheSession) {
   EXPECT_EQ(count("net state loop ended: connection closed"), 2u) << log;
 }
 
+
+TEST(SnapshotFaultKind, NumbersDoNotMakeANewKind) {
+  EXPECT_EQ(snapshotFaultKind("member p[12].x: expected number"), "member p[#].x: expected number");
+  EXPECT_EQ(snapshotFaultKind("member p[3].x: expected number"), snapshotFaultKind("member p[40].x: expected number"));
+  EXPECT_EQ(snapshotFaultKind("too many players (limit 4096)"), "too many players (limit #)");
+  EXPECT_NE(snapshotFaultKind("too many players (limit 4096)"), snapshotFaultKind("too many enemies (limit 4096)"));
+}
+
+// The same faults again and again: each kind is logged once, and good snapshots still arrive.
+TEST_F(NetSession, EachKindOfSnapshotFaultIsLoggedOnce) {
+  std::string players;
+  for (std::size_t i = 0; i <= proto::kMaxPlayers.max; ++i) players += std::string(i ? "," : "") + "{}";
+  const std::string tooMany = "doc {\"t\":2,\"dn\":0,\"ph\":0,\"pt\":0,\"p\":[" + players + "],\"e\":null}\n";
+  const std::string badX = "doc {\"t\":3,\"dn\":0,\"ph\":0,\"pt\":0,\"p\":[{},{},{\"x\":\"left\"}],\"e\":null}\n";
+  const std::string badX2 = "doc {\"t\":3,\"dn\":0,\"ph\":0,\"pt\":0,\"p\":[{\"x\":\"left\"}],\"e\":null}\n";
+  auto relay = startRelay({}, "snapshot 1\n" + tooMany + tooMany + badX + badX2 + badX + tooMany + "snapshot 4\n");
+  ASSERT_TRUE(relay);
+  ::testing::internal::CaptureStderr();
+  std::vector<uint64_t> got;
+  {
+    auto s = connect(*relay);
+    ASSERT_TRUE(s->net);
+    s->net->SendRegister("faulty", "pw");
+    const bool both = s->rec.WaitFor([&] { return s->rec.states.size() >= 2; }, 20s);
+    std::lock_guard<std::mutex> l(s->rec.m);
+    for (const proto::StateMsg& m : s->rec.states) got.push_back(m.Tick);
+    EXPECT_TRUE(both);
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(got, (std::vector<uint64_t>{1, 4}));
+  auto count = [&log](std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("snapshot dropped: "), 2u) << log;
+  EXPECT_EQ(count("snapshot dropped: too many players (limit 4096)"), 1u) << log;
+  EXPECT_EQ(count("snapshot dropped: member p[2].x: expected "), 1u) << log;
+}
+
 }  // namespace
 }  // namespace vantrel::client
