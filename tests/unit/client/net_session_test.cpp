@@ -27,6 +27,7 @@
 #include "client/session/net.h"
 #include "client/shell/settings.h"
 #include "proto/limits.h"
+#include "headless_game.h"
 
 namespace vantrel::client {
 namespace {
@@ -565,20 +566,10 @@ TEST_F(NetSession, IdleTimeOutEndsBothLoops) {
 TEST_F(NetSession, WiredGameFollowsTheSession) {
   auto relay = startRelay();
   ASSERT_TRUE(relay);
-  const std::string config = workDir() + "/config";
-  std::filesystem::remove_all(config);
-  engine::HeadlessWindow window;
-  GameDeps deps;
-  deps.window = &window;
-  deps.env = [config](const char* k) { return std::string(k) == "XDG_CONFIG_HOME" ? config : std::string(); };
-  deps.newMusic = [](bool muted, double volume) {
-    MusicDeps md;
-    md.ctx = engine::AudioContext::Manual();
-    return Music::Create(muted, volume, std::move(md));
-  };
-  auto made = NewGame(relay->Address(), "tester", deps);
-  ASSERT_TRUE(made) << made.error().message;
-  std::unique_ptr<Game> game = std::move(made).value();
+  HeadlessGame headless;
+  headless.config = freshTestDir("net-session-wired-config");
+  ASSERT_EQ(headless.make(relay->Address(), "tester", [](GameDeps& d) { d.clock = Clock::System(1); }), "");
+  std::unique_ptr<Game>& game = headless.game;
 
   auto enterSession = [&](const std::string& user) {
     std::shared_ptr<Net> n = dial(*relay, trusting(*relay));
