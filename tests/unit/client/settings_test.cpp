@@ -16,6 +16,7 @@
 
 #include "client/shell/game.h"
 #include "client/shell/settings_writer.h"
+#include "headless_game.h"
 
 namespace vantrel::client {
 namespace {
@@ -340,14 +341,9 @@ TEST_F(SettingsFiles, WriterNeverLeavesAHalfWrittenFile) {
 }
 
 TEST_F(SettingsFiles, TheGameSavesOptionsOffItsLoopAndWritesTheLastOnesAtItsEnd) {
-  engine::HeadlessWindow window;
-  GameDeps deps;
-  deps.window = &window;
-  deps.clock = Clock::Fixed(TimePoint{});
-  deps.env = env();
-  auto g = NewGame("relay:7777", "tester", std::move(deps));
-  ASSERT_TRUE(g.ok()) << g.error().message;
-  std::unique_ptr<Game> game = std::move(g.value());
+  HeadlessGame headless;
+  ASSERT_EQ(headless.make("relay:7777", "tester", [this](GameDeps& d) { d.env = env(); }), "");
+  std::unique_ptr<Game>& game = headless.game;
   const auto rows = game->optionEntries();
   rows[1].dec();  // volume 0.5
   rows[2].inc();  // fullscreen
