@@ -221,6 +221,23 @@ void drawEnemyStatusFX(engine::Image& dst, const proto::EnemySnap& e, double a, 
   }
 }
 
+void keepDrawnSwings(std::vector<viewFX>& swings, const CameraView& cam, double canvasW, double canvasH) {
+  const double canvas = canvasW * canvasH;
+  const double zoom = camScale(cam);
+  const double dots = 15 * kPi * (2.5 * zoom) * (2.5 * zoom);
+  double covered = 0;
+  std::size_t kept = 0;
+  for (auto it = swings.rbegin(); it != swings.rend() && kept < kMaxDrawnSwings; ++it) {
+    const double r = it->rng * zoom;  // the fan's radius when fully grown
+    const double fan = 0.7 * r * r;   // a sector of 1.4 radians
+    // A fan is clipped to the canvas; a size that is not a number is counted as all of it.
+    covered += (fan < canvas ? fan : canvas) + (dots < canvas ? dots : canvas);
+    if (covered > kSwingAreaCanvases * canvas && kept > 0) break;
+    ++kept;
+  }
+  swings.erase(swings.begin(), swings.end() - static_cast<std::ptrdiff_t>(kept));
+}
+
 void drawElementAtom(engine::Image& dst, const game::ElementList& elements, bool front, double sx,
                      double sy, double zoom, double t) {
   const std::size_t n = elements.size();

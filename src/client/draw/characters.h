@@ -60,6 +60,15 @@ double meditationProgress(double elapsedSeconds, int64_t level);
 // third and fades over 0.28 s; red for an enemy's ("e"), gold otherwise. Nothing once older.
 void drawAttackFX(engine::Image& dst, const CameraView& cam, const viewFX& fx, TimePoint now);
 
+// The most swings and shards one frame draws, and how much canvas they may cover together (in
+// whole canvases): beyond either the effect layer is a blur of overlapping colour, and every
+// swing costs fills, so a frame draws the newest within both and its cost follows the screen.
+inline constexpr std::size_t kMaxDrawnSwings = 256;
+inline constexpr double kSwingAreaCanvases = 4;
+// Keeps the newest swings of `swings` (their order unchanged) within kMaxDrawnSwings and within
+// kSwingAreaCanvases canvases of canvasW × canvasH pixels, each counted at its largest fan.
+void keepDrawnSwings(std::vector<viewFX>& swings, const CameraView& cam, double canvasW, double canvasH);
+
 // The status particles of an enemy standing at canvas point (sx, sy): drips, embers, sparks and
 // mud, in fixed pixel sizes whatever the zoom.
 void drawEnemyStatusFX(engine::Image& dst, const proto::EnemySnap& e, double animTime, double sx,

@@ -32,8 +32,9 @@ void Game::drawGame(engine::Image& dst) {
     // The decor props' depths join here once the decor exists (src.decorY).
     gatherSortables(src, visibleCellBounds(cam, world.dgCols, world.dgRows, world.dgCell),
                     cache.sorted);
-    cache.swings = view.fx;
-    cache.sparks = view.hitParticles;
+    // Only the newest effects a frame can show are drawn; the rest would hide under them.
+    copyNewest(view.fx, kMaxDrawnSwings, cache.swings);
+    copyNewest(view.hitParticles, kMaxDrawnSparks, cache.sparks);
     // A copy of the local player's record joins here for the overlays to come (low health,
     // status HUD), with the floor, phase, phase time and toast.
   }
@@ -48,6 +49,7 @@ void Game::drawGame(engine::Image& dst) {
   const TimePoint now = clock.now();
   {
     engine::Image& layer = beginFXLayer(dst);
+    keepDrawnSwings(cache.swings, cam, dst.Width(), dst.Height());
     for (const viewFX& fx : cache.swings) drawAttackFX(layer, cam, fx, now);
     drawHitParticles(layer, cam, cache.sparks, now);
     compositeFXLayer(dst);

@@ -35,6 +35,16 @@ CameraView gameCamera(const Game& g) REQUIRES(g.mu);
 void drawHitParticles(engine::Image& dst, const CameraView& cam,
                       const std::vector<hitParticle>& sparks, TimePoint now);
 
+// The most sparks one frame draws: the newest. Thousands of dots already fill the view.
+inline constexpr std::size_t kMaxDrawnSparks = 2048;
+
+// Copies the newest `most` records of `list` into `out`, keeping their order.
+template <class T>
+void copyNewest(const std::vector<T>& list, std::size_t most, std::vector<T>& out) {
+  const std::size_t from = list.size() > most ? list.size() - most : 0;
+  out.assign(list.begin() + static_cast<std::ptrdiff_t>(from), list.end());
+}
+
 // The pixelating composite's parameters: 4-pixel blocks, five steps per channel.
 inline constexpr engine::PixelEffectParams kFXLayerParams{4, 5};
 

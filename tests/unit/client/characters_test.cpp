@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -335,6 +336,38 @@ TEST_F(CharactersTest, CountlessDodgePipsDrawOnlyWhatTheImageShows) {
     if (n < (int64_t{1} << 40)) {
       // Exactly representable positions: a pip every 10 px across the 200 px image.
       EXPECT_GE(litAcross, 20) << n << ": a row of lit pips across the image";
+    }
+  }
+}
+
+TEST(SwingBudget, AFrameDrawsTheNewestSwingsWithinItsCountAndArea) {
+  const CameraView cam{0, 0, 2};
+  auto swings = [](std::size_t n, double rng) {
+    std::vector<viewFX> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i].rng = rng;
+      out[i].x = static_cast<double>(i);  // tells them apart
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<viewFX> list;
+    std::size_t kept;
+  } cases[] = {
+      {"a few real swings are all drawn", swings(12, 40), 12},
+      {"shards beyond the count: the newest", swings(8192, 6), kMaxDrawnSwings},
+      {"fans wider than the canvas: four canvases' worth", swings(4096, 1e6), 3},
+      {"sizes that are not numbers count as the whole canvas", swings(10, std::nan("")), 3},
+      {"one huge swing is still drawn", swings(1, 1e300), 1},
+      {"nothing", {}, 0},
+  };
+  for (Case& c : cases) {
+    const std::size_t n = c.list.size();
+    keepDrawnSwings(c.list, cam, 1280, 720);
+    ASSERT_EQ(c.list.size(), c.kept) << c.what;
+    for (std::size_t i = 0; i < c.kept; ++i) {
+      EXPECT_EQ(c.list[i].x, static_cast<double>(n - c.kept + i)) << c.what << ": the newest, in order";
     }
   }
 }
