@@ -76,7 +76,8 @@ void Game::drawGame(engine::Image& dst) {
   // 12. Lighting, motes and vignette to come.
   // 13. Floating numbers, and the low-health overlay with the local player, to come.
   // 14. Shop, gate and wardrobe prompts and the onboarding hint to come.
-  // 15. Spell HUD, and the status HUD with the floor, phase, the local player and phase time, to come.
+  // 15. Spell HUD; the status HUD with the floor, phase, the local player and phase time to come.
+  drawSpellHUD(dst);
   // 16. Minimap to come.
   // 17. Shop gold, shop panel and inventory to come.
   // 18. The toast panel to come, drawn while toastVisible(toast, toastAt, now) holds for the

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/hud/spell_hud.h"
 #include "client/shell/clock.h"
 #include "client/shell/music.h"
 #include "client/shell/settings.h"
@@ -317,6 +318,11 @@ class Game final : public engine::GameLoop {
   // One enemy: shadow, tinted sprite, status particles, ice block, boss label and health bar.
   void drawEnemy(engine::Image& dst, const struct CameraView& cam, const viewEnemy& e) const;
   // ---- end of characters ----
+
+  // The spell HUD layer: element chips, queue, form chips, status chips, sword line, misfire
+  // flash and boss fanfare. Takes mu to copy what it reads.
+  void drawSpellHUD(engine::Image& dst) EXCLUDES(mu);
+  SpellHudKeys hudKeys;  // the HUD's keys as held at the last game update; game loop only
 
   // The shared menu chrome.
   void menuBackground(engine::Image& dst) const;

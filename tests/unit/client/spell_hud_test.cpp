@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "client/hud/spell_colors.h"
+#include "client/hud/spell_hud.h"
 #include "engine/image.h"
+#include "engine/text.h"
 #include "game/spells.h"
+#include "play_fixture.h"
 
 namespace vantrel::client {
 namespace {
@@ -117,6 +120,150 @@ TEST(SpellColors, MiddleSpaceSplit) {
 TEST(SpellColors, StatusChipText) {
   EXPECT_EQ(statusChipText("Burning", 2.46), "Burning  2.5s");
   EXPECT_EQ(statusChipText("Warded", 0.04), "Warded  0.0s");
+}
+
+// The layer drawn on an opaque canvas of one colour, at a fixed time.
+struct SpellHudDraw : ::testing::Test {
+  std::shared_ptr<engine::Font> font = engine::Font::FromMemory(engine::EmbeddedFontData()).value();
+  SpellHudState st;
+  static constexpr double t = 1000.25;
+
+  engine::Image draw(engine::Color bg = {0, 0, 0, 255}) {
+    engine::Image img(1280, 720);
+    img.Fill(bg);
+    drawSpellHUDLayer(img, *font, st, t);
+    return img;
+  }
+  // True when some pixel of the box has red and green above the given levels.
+  static bool anyBright(const engine::Image& img, int x0, int y0, int x1, int y1, int r, int g) {
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const engine::Color c = img.At(x, y);
+        if (c.r > r && c.g > g) return true;
+      }
+    }
+    return false;
+  }
+};
+
+constexpr engine::Color kLockedDot{58, 64, 85, 255};
+
+TEST_F(SpellHudDraw, NothingUnlockedShowsLockedChipsAndNoStatus) {
+  const engine::Image img = draw();
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(img.At(511 + 86 * j, 577), kLockedDot) << j;
+  // No status chip, no sword line, no flash.
+  EXPECT_FALSE(anyBright(img, 0, 40, 400, 140, 100, 60));
+  EXPECT_EQ(img.At(1270, 700), (engine::Color{0, 0, 0, 255}));
+  // The form chips' labels are white ("A" … "F" at size 28 under the chip top).
+  for (int j = 0; j < 4; ++j) EXPECT_TRUE(anyBright(img, 500 + 86 * j, 636, 522 + 86 * j, 664, 240, 240)) << j;
+}
+
+TEST_F(SpellHudDraw, ElementChipIsActiveWhenQueuedOrHeld) {
+  st.hasPlayer = true;
+  st.unlocked[game::kWater] = true;
+  // Inside the inner hexagon of chip 0, clear of the pulse, glyph and name: Water × 0.26 idle.
+  EXPECT_EQ(draw().At(486, 579), (engine::Color{19, 36, 66, 255}));
+  EXPECT_EQ(draw().At(511, 577) == kLockedDot, false);
+  // Queued without its key held: active (Water × 0.4), key badge still dark.
+  st.queue = {game::kWater};
+  engine::Image img = draw();
+  EXPECT_EQ(img.At(486, 579), (engine::Color{29, 56, 102, 255}));
+  EXPECT_LT(img.At(482, 550).r, 60);
+  // Held without being queued: active, and the key badge lights up white.
+  st.queue.clear();
+  st.keys.element[0] = true;
+  img = draw();
+  EXPECT_EQ(img.At(486, 579), (engine::Color{29, 56, 102, 255}));
+  EXPECT_GT(img.At(482, 550).r, 230);
+  // Holding W (Lightning, locked) lights nothing: locked chips have no badge.
+  EXPECT_EQ(img.At(597, 577), kLockedDot);
+}
+
+TEST_F(SpellHudDraw, StabilityRimThresholds) {
+  st.hasPlayer = true;
+  st.unlocked[game::kFire] = true;
+  st.queue = {game::kFire};
+  // A pixel on the slot frame's upper-left edge.
+  auto rim = [&](std::optional<double> k) {
+    st.slotStability[0] = k;
+    return draw().At(601, 488);
+  };
+  const engine::Color none = rim(std::nullopt);
+  EXPECT_EQ(rim(0.45), none);   // exactly 0.45: the default rim
+  EXPECT_NE(rim(0.46), none);   // above it: the middle rim
+  EXPECT_NE(rim(0.75), rim(0.76));  // exactly 0.75 is still the middle rim
+  EXPECT_EQ(rim(0.75), rim(0.75));
+  EXPECT_EQ(rim(0.9), rim(0.76));  // the high rim has a fixed colour
+}
+
+TEST_F(SpellHudDraw, StatusChipsStackWithoutGapsAndSwordLineFollows) {
+  st.hasPlayer = true;
+  st.stunSec = 1.2;
+  st.speedSec = 3;
+  st.equipped = true;
+  engine::Image img = draw();
+  const engine::Color yellow{255, 240, 74, 255};
+  EXPECT_EQ(img.At(17, 60), yellow);  // Stunned's accent bar, chip top 50
+  EXPECT_EQ(img.At(17, 84), yellow);  // Quickened's, top 74
+  EXPECT_NE(img.At(17, 108), yellow);
+  // The sword line's text begins at 98, below both chips.
+  EXPECT_TRUE(anyBright(img, 14, 98, 300, 116, 200, 180));
+  EXPECT_FALSE(anyBright(img, 30, 96, 300, 98, 200, 180));
+
+  st.stunSec = 0;
+  st.speedSec = 0;
+  st.burnSec = 0.5;
+  img = draw();
+  EXPECT_EQ(img.At(17, 60), (engine::Color{255, 106, 42, 255}));
+  EXPECT_TRUE(anyBright(img, 14, 74, 300, 92, 200, 180));
+
+  // Without the sword the line is not drawn.
+  st.equipped = false;
+  EXPECT_FALSE(anyBright(draw(), 14, 74, 300, 92, 200, 180));
+}
+
+TEST_F(SpellHudDraw, MisfireFlashAndBossFanfare) {
+  const engine::Color grey{100, 100, 100, 255};
+  st.failureFlashTime = 0.48;  // alpha 120 over grey: 180 + 100·135/255
+  engine::Color c = draw(grey).At(1270, 700);
+  EXPECT_NEAR(c.r, 233, 1);
+  EXPECT_NEAR(c.g, 73, 1);
+  st.failureFlashTime = 0.24;  // alpha 60
+  c = draw(grey).At(1270, 700);
+  EXPECT_EQ(c.r, 255);  // 180 + 100·195/255, clamped
+  EXPECT_NEAR(c.g, 96, 1);
+  st.failureFlashTime = 0;
+
+  // Mid-fanfare: no gold wash, the banner backing at full strength left of the text.
+  st.bossFanfareTime = 1.0;
+  const double d = font->Measure("BOSS DEFEATED", 44);
+  const int left = static_cast<int>(640 - d / 2 - 24);
+  engine::Image img = draw();
+  EXPECT_EQ(img.At(left + 6, 240), (engine::Color{16, 12, 6, 255}));
+  EXPECT_EQ(img.At(left - 4, 240), (engine::Color{0, 0, 0, 255}));
+  EXPECT_TRUE(anyBright(img, 600, 216, 680, 270, 200, 150));
+  // At the start the gold wash covers the canvas; the banner's backing has alpha 0, so its
+  // colour only adds its own light.
+  st.bossFanfareTime = 2.4;
+  img = draw();
+  EXPECT_EQ(img.At(20, 700), (engine::Color{255, 205, 90, 255}));
+  EXPECT_EQ(img.At(left + 6, 240), (engine::Color{255, 217, 96, 255}));
+}
+
+// Through the Game: the local record and queue are copied under the lock.
+struct SpellHudGame : PlayFixture {};
+
+TEST_F(SpellHudGame, DrawsFromTheLocalPlayer) {
+  snapshot([](proto::PlayerSnap& p) {
+    p.UnlockedFrequencies = {game::kWater};
+    p.StunSec = 2;
+  });
+  engine::Image img(1280, 720);
+  img.Fill({0, 0, 0, 255});
+  game->drawSpellHUD(img);
+  EXPECT_NE(img.At(511, 577), kLockedDot);  // Water unlocked
+  EXPECT_EQ(img.At(597, 577), kLockedDot);  // Lightning locked
+  EXPECT_EQ(img.At(17, 60), (engine::Color{255, 240, 74, 255}));
 }
 
 }  // namespace
