@@ -82,7 +82,8 @@ void Game::drawGame(engine::Image& dst) {
   // 17. Shop gold, shop panel and inventory to come.
   // 18. The toast panel to come, drawn while toastVisible(toast, toastAt, now) holds for the
   //     copied toast.
-  // 19. Downed overlay, run summary and narration to come.
+  // 19. Downed overlay and run summary to come, then the narration on top of everything.
+  drawNarration(*this, dst);
 }
 
 }  // namespace vantrel::client

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/hud/narration.h"
 #include "client/hud/spell_hud.h"
 #include "client/shell/clock.h"
 #include "client/shell/music.h"
@@ -210,6 +211,7 @@ class Game final : public engine::GameLoop {
   LoginState login;
   LocalPlay play;
   DebugRequests debug;
+  NarrationState narration;  // story beats; game loop only
 
   // Guards everything a network task or the debug server writes. Not re-entrant: nothing that
   // takes it is called while it is held; drawing copies under it and draws after releasing it.

@@ -38,6 +38,7 @@ void Game::updateMusic(double dt) {
 }
 
 Status Game::updateGame(const engine::Input& in) {
+  updateNarration(*this);  // first, so beats also advance under the run summary
   hudKeys = SpellHudKeys::From(in);
   const TimePoint now = clock.now();
   // A run summary holds everything: no input is sent, nothing moves or ages.
