@@ -250,6 +250,35 @@ TEST_F(SpellHudDraw, MisfireFlashAndBossFanfare) {
   EXPECT_EQ(img.At(left + 6, 240), (engine::Color{255, 217, 96, 255}));
 }
 
+TEST_F(SpellHudDraw, FormChipsPreviewTheSpellOrShowNoRecipe) {
+  st.hasPlayer = true;
+  st.keys.form[0] = true;  // A held
+  // Inside chip 0's inner panel, clear of its texts; and on the left side of its key highlight.
+  const int px = 480, py = 660, hx = 474;
+  engine::Image img = draw();
+  EXPECT_EQ(img.At(px, py), (engine::Color{49, 36, 74, 255}));  // empty queue: plain panel
+  EXPECT_GT(img.At(hx, py).r, 200);                            // held: highlighted
+
+  st.queue = {game::kWater, game::kEarth};  // "Ice Shard" … "Frost Spiral": all four found
+  img = draw();
+  // A spell chip is washed with its last element's colour (Earth at alpha 40) over the panel.
+  const engine::Color washed = img.At(px, py);
+  EXPECT_NEAR(washed.r, 207, 1);
+  EXPECT_NEAR(washed.g, 152, 1);
+  EXPECT_NEAR(washed.b, 136, 1);
+  EXPECT_GT(img.At(hx, py).r, 200);
+  const engine::Color tint = img.At(471, 660);  // just outside the panel
+  EXPECT_GT(tint.r, tint.b);
+
+  st.queue = {game::kSteam, game::kEarth};  // three bases: no recipe in any form
+  img = draw();
+  const engine::Color dimmed = img.At(px, py);  // the panel under (8, 6, 12, 136)
+  EXPECT_NEAR(dimmed.r, 31, 1);
+  EXPECT_NEAR(dimmed.g, 23, 1);
+  EXPECT_NEAR(dimmed.b, 46, 1);
+  EXPECT_LT(img.At(hx, py).r, 100);  // never highlighted
+}
+
 // Through the Game: the local record and queue are copied under the lock.
 struct SpellHudGame : PlayFixture {};
 
