@@ -12,6 +12,7 @@
 #include "proto/codec.h"
 #include "proto/encode.h"
 #include "flood.h"
+#include "vault.h"
 
 namespace vantrel::relay {
 
@@ -76,7 +77,7 @@ struct Relay::Session {
 };
 
 Relay::Relay(net::Listener& listener, RelayConfig config)
-    : listener_(listener), config_(std::move(config)), world_(MakeCampWelcome()) {}
+    : listener_(listener), config_(std::move(config)), world_(MakeCampWelcome(), MakeVaultWelcome()) {}
 
 Relay::~Relay() { Stop(); }
 
@@ -214,16 +215,16 @@ void Relay::authenticate(Session& s, const std::string& type, const proto::Envel
   std::vector<std::shared_ptr<net::Connection>> replaced;
   {
     MutexLock lock(mu_);
-    welcome = world_.Camp();
-    welcome.ID = "p" + std::to_string(login->number);
+    const std::string id = "p" + std::to_string(login->number);
     // An account plays on one connection at a time: the newest one takes over.
-    for (int num : world_.Join(s.num, welcome.ID, s.user)) {
+    for (int num : world_.Join(s.num, id, s.user)) {
       if (auto it = admitted_.find(num); it != admitted_.end()) {
-        replaced.push_back(it->second);
+        replaced.push_back(it->second.conn);
         admitted_.erase(it);
       }
     }
-    admitted_[s.num] = s.conn;
+    admitted_[s.num] = Admitted{s.conn, s.ctrl, s.user};
+    welcome = world_.WelcomeFor(s.num);
   }
   for (auto& old : replaced) old->Close();
   s.reply(proto::kMsgAuthOK, proto::AuthOK{login->token, welcome.ID, login->user});
@@ -235,9 +236,15 @@ void Relay::tickLoop() {
   const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(1.0 / kSnapshotHz));
   auto next = std::chrono::steady_clock::now();
+  struct DueWelcome {
+    Admitted to;
+    int num = 0;
+    std::string line;
+  };
   for (;;) {
-    std::string doc;
-    std::vector<std::shared_ptr<net::Connection>> to;
+    std::vector<DueWelcome> welcomes;  // of players that moved to another place
+    std::map<std::string, std::string> docs;  // one snapshot document per place
+    std::vector<std::pair<std::shared_ptr<net::Connection>, const std::string*>> to;
     {
       MutexLock lock(mu_);
       next += period;
@@ -246,12 +253,24 @@ void Relay::tickLoop() {
       if (stopping_) return;
       ++tick_;
       world_.Step(1.0 / kSnapshotHz);
-      for (auto& [num, conn] : admitted_) to.push_back(conn);
-      if (!to.empty()) doc = proto::EncodeJson(world_.Snapshot(tick_));
+      for (int num : world_.TakeMoves()) {
+        if (auto it = admitted_.find(num); it != admitted_.end()) {
+          welcomes.push_back({it->second, num, proto::EncodeEnvelope(proto::kMsgWelcome, world_.WelcomeFor(num))});
+        }
+      }
+      for (auto& [num, a] : admitted_) {
+        auto [doc, fresh] = docs.try_emplace(world_.PlaceOf(num));
+        if (fresh) doc->second = proto::EncodeJson(world_.SnapshotFor(tick_, num));
+        to.emplace_back(a.conn, &doc->second);
+      }
       world_.ClearEvents();
-      if (to.empty()) continue;
     }
-    for (auto& conn : to) sendDocument(*conn, doc, net::Clock::now() + kSnapshotCreditWait);
+    // The welcome goes first, so the client knows the new place before its snapshots.
+    for (const DueWelcome& w : welcomes) {
+      (void)w.to.conn->Write(w.to.ctrl, w.line, /*fin=*/false);
+      LogLine("connection " + std::to_string(w.num) + ": " + w.to.user + " finished the tutorial, moved to the camp");
+    }
+    for (auto& [conn, doc] : to) sendDocument(*conn, *doc, net::Clock::now() + kSnapshotCreditWait);
   }
 }
 
@@ -259,7 +278,7 @@ void Relay::runScript(Session& s) {
   using Op = ScriptStep::Op;
   auto current = [&](uint64_t tick) {
     MutexLock lock(mu_);
-    return proto::EncodeJson(world_.Snapshot(tick));
+    return proto::EncodeJson(world_.SnapshotFor(tick, s.num));
   };
   const std::string who = "connection " + std::to_string(s.num) + ": script: ";
   std::vector<net::StreamId> held;  // streams of the hold steps, open until reset-held

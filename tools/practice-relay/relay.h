@@ -1,10 +1,13 @@
 // The practice relay: a small QUIC server speaking the game's wire protocol, for playing on
 // one machine and for the client's integration tests. It keeps accounts in memory, answers
-// the authentication messages, sends a welcome with a small camp, moves every player by its
-// input at the walking speed on the camp's walk grid, attunes the frequency of a station to a
-// player standing at it, releases casts (with a projectile for the shooting form) and
-// streams snapshots of everyone at 30 Hz. It is deliberately simple: no enemies, no floors,
-// no damage.
+// the authentication messages and sends a welcome: a new account's into its own tutorial
+// vault, an account that finished the tutorial's into a small camp. It moves every player by
+// its input at the walking speed on its place's walk grid, attunes the frequency of a station
+// to a player standing at it, releases casts (with a projectile for the shooting form), keeps
+// each account's level, experience and perks, and streams to every player at 30 Hz a snapshot
+// of its place. Once a player in the vault has attuned its four frequencies, the relay sends
+// the camp's welcome on its connection and moves it there (see world.h). It is deliberately
+// simple: no enemies, no floors, no damage.
 #pragma once
 
 #include <condition_variable>
@@ -78,7 +81,13 @@ class Relay {
   std::condition_variable_any wake_;
   bool stopping_ GUARDED_BY(mu_) = false;
   World world_ GUARDED_BY(mu_);
-  std::map<int, std::shared_ptr<net::Connection>> admitted_ GUARDED_BY(mu_);  // by connection number
+  // An authenticated connection: where its control messages go, and whose it is.
+  struct Admitted {
+    std::shared_ptr<net::Connection> conn;
+    net::StreamId ctrl = -1;
+    std::string user;
+  };
+  std::map<int, Admitted> admitted_ GUARDED_BY(mu_);  // by connection number
   uint64_t tick_ GUARDED_BY(mu_) = 0;
 };
 

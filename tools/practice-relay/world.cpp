@@ -2,12 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "vault.h"
 
 namespace vantrel::relay {
 
 namespace {
 
+constexpr const char* kCampPlace = "camp";
+
 bool isElement(uint8_t e) { return e >= 1 && e < kElementSlots; }
+
+// Whether elements 1 to 4, the four the tutorial teaches, are all attuned.
+bool attunedTheFour(const proto::Bytes& frequencies) {
+  for (uint8_t e = 1; e <= 4; ++e) {
+    if (std::find(frequencies.begin(), frequencies.end(), e) == frequencies.end()) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -20,28 +33,65 @@ std::string DescribeCast(const std::string& user, const proto::CastMsg& cast) {
   return "cast from " + user + ": elements [" + elems + "] form " + std::to_string(cast.Form);
 }
 
-World::World(proto::Welcome camp) : camp_(std::move(camp)) {}
+World::World(proto::Welcome camp, std::optional<proto::Welcome> vault)
+    : camp_(std::move(camp)), vault_(std::move(vault)) {}
+
+std::string World::placeOf(const Player& p) const { return p.inVault ? "vault:" + p.user : kCampPlace; }
+
+int World::campPlayers() const {
+  return static_cast<int>(std::count_if(players_.begin(), players_.end(), [](const auto& e) { return !e.second.inVault; }));
+}
 
 std::vector<int> World::Join(int num, const std::string& id, const std::string& user) {
   std::vector<int> replaced;
   for (auto it = players_.begin(); it != players_.end();) {
     if (it->second.user == user || it->first == num) {
       if (it->first != num) replaced.push_back(it->first);
+      std::erase(moves_, it->first);
       it = players_.erase(it);
     } else {
       ++it;
     }
   }
+  const Profile& prof = profiles_[user];
   Player p;
   p.id = id;
   p.user = user;
-  SpawnPoint(static_cast<int>(players_.size()), p.body.x, p.body.y);
+  if (vault_ && !prof.tutorialDone) {
+    p.inVault = true;
+    p.body.x = kVaultSpawnX;
+    p.body.y = kVaultSpawnY;
+  } else {
+    SpawnPoint(campPlayers(), p.body.x, p.body.y);
+  }
   players_[num] = std::move(p);
-  profiles_.try_emplace(user);
   return replaced;
 }
 
-void World::Leave(int num) { players_.erase(num); }
+void World::Leave(int num) {
+  players_.erase(num);
+  std::erase(moves_, num);
+}
+
+bool World::InVault(int num) const {
+  auto it = players_.find(num);
+  return it != players_.end() && it->second.inVault;
+}
+
+proto::Welcome World::WelcomeFor(int num) const {
+  auto it = players_.find(num);
+  if (it == players_.end()) return camp_;
+  proto::Welcome w = mapOf(it->second);
+  w.ID = it->second.id;
+  return w;
+}
+
+std::vector<int> World::TakeMoves() { return std::exchange(moves_, {}); }
+
+std::string World::PlaceOf(int num) const {
+  auto it = players_.find(num);
+  return it == players_.end() ? kCampPlace : placeOf(it->second);
+}
 
 void World::SetHeading(int num, Heading h) {
   if (auto it = players_.find(num); it != players_.end()) it->second.heading = h;
@@ -56,7 +106,9 @@ Status World::Cast(int num, const proto::CastMsg& cast) {
   }
   if (cast.Form > 3) return Error{"form " + std::to_string(cast.Form) + " does not exist"};
   const Body& b = it->second.body;
-  castFX_.push_back(proto::CastFX{b.x, b.y, kCastRingRadius, cast.Form, cast.Elements});
+  const std::string place = placeOf(it->second);
+  castFX_.push_back({place, proto::CastFX{b.x, b.y, kCastRingRadius, cast.Form, cast.Elements}});
+  gainXP(profiles_[it->second.user], kCastXP);
   if (cast.Form != 0) return std::nullopt;
 
   double ax = cast.AimX, ay = cast.AimY;
@@ -80,7 +132,7 @@ Status World::Cast(int num, const proto::CastMsg& cast) {
   pr.Radius = kProjectileRadius;
   pr.Elements = cast.Elements;
   pr.Owner = it->second.id;
-  projectiles_.push_back(std::move(pr));
+  projectiles_.push_back({place, std::move(pr)});
   return std::nullopt;
 }
 
@@ -88,11 +140,14 @@ proto::ShopResultMsg World::Buy(const std::string& user, const std::string& upgr
   proto::ShopResultMsg res;
   res.UpgradeID = upgradeID;
   Profile& prof = profiles_[user];
+  // The vault has no vendors.
+  const bool inVault = std::any_of(players_.begin(), players_.end(),
+                                   [&](const auto& e) { return e.second.user == user && e.second.inVault; });
   const proto::UpgradeInfo* u = nullptr;
   for (const proto::UpgradeInfo& c : camp_.Upgrades) {
     if (c.ID == upgradeID) u = &c;
   }
-  if (!u) {
+  if (!u || inVault) {
     res.Toast = "nobody sells that here";
     res.Gold = prof.gold;
     return res;
@@ -115,34 +170,69 @@ proto::ShopResultMsg World::Buy(const std::string& user, const std::string& upgr
 
 void World::SetColor(const std::string& user, uint8_t color) { profiles_[user].color = color % 5; }
 
-void World::attune(Profile& prof, const Body& body) const {
-  for (const proto::StationInfo& st : camp_.Stations) {
+void World::attune(Profile& prof, const proto::Welcome& map, const Body& body) const {
+  for (const proto::StationInfo& st : map.Stations) {
     if (!isElement(st.Elem) || std::hypot(body.x - st.X, body.y - st.Y) > kStationReach) continue;
     if (std::find(prof.frequencies.begin(), prof.frequencies.end(), st.Elem) == prof.frequencies.end()) {
       prof.frequencies.push_back(st.Elem);
+      gainXP(prof, kAttuneXP);
     }
     int64_t& level = prof.elemLevels[st.Elem];
     level = std::max<int64_t>(level, 1);
   }
 }
 
+void World::gainXP(Profile& prof, int64_t xp) {
+  prof.xp += xp;
+  while (prof.xp >= XPToNext(prof.level)) {
+    prof.xp -= XPToNext(prof.level);
+    ++prof.level;
+    if (prof.perks.size() < kPerkNames.size()) prof.perks.emplace_back(kPerkNames[prof.perks.size()]);
+  }
+}
+
+void World::moveToCamp(int num, Player& p) {
+  p.inVault = false;
+  p.leaveVaultIn = -1;
+  SpawnPoint(campPlayers() - 1, p.body.x, p.body.y);
+  p.body.walking = false;
+  moves_.push_back(num);
+}
+
 void World::Step(double dt) {
   for (auto& [num, p] : players_) {
-    relay::Step(camp_, p.body, p.heading, dt);
-    attune(profiles_[p.user], p.body);
+    relay::Step(mapOf(p), p.body, p.heading, dt);
+    Profile& prof = profiles_[p.user];
+    attune(prof, mapOf(p), p.body);
+    if (!p.inVault) continue;
+    if (p.leaveVaultIn < 0) {
+      if (attunedTheFour(prof.frequencies)) {
+        prof.tutorialDone = true;
+        p.leaveVaultIn = kVaultExitDelay;
+      }
+    } else if ((p.leaveVaultIn -= dt) <= 0) {
+      moveToCamp(num, p);
+    }
   }
-  std::erase_if(projectiles_, [&](proto::ProjectileSnap& pr) {
+  std::erase_if(projectiles_, [&](Placed<proto::ProjectileSnap>& placed) {
+    proto::ProjectileSnap& pr = placed.what;
     pr.X += pr.VX * dt;
     pr.Y += pr.VY * dt;
     pr.Age += dt;
-    return pr.Age >= kProjectileLifetime || !OnGround(camp_, pr.X, pr.Y);
+    const proto::Welcome& map = placed.place == kCampPlace || !vault_ ? camp_ : *vault_;
+    return pr.Age >= kProjectileLifetime || !OnGround(map, pr.X, pr.Y);
   });
 }
 
-proto::StateMsg World::Snapshot(uint64_t tick) const {
+proto::StateMsg World::Snapshot(uint64_t tick) const { return snapshotOf(tick, kCampPlace); }
+
+proto::StateMsg World::SnapshotFor(uint64_t tick, int num) const { return snapshotOf(tick, PlaceOf(num)); }
+
+proto::StateMsg World::snapshotOf(uint64_t tick, const std::string& place) const {
   proto::StateMsg st;
   st.Tick = tick;
   for (const auto& [num, p] : players_) {
+    if (placeOf(p) != place) continue;
     proto::PlayerSnap ps;
     ps.ID = p.id;
     ps.Name = p.user;
@@ -154,8 +244,8 @@ proto::StateMsg World::Snapshot(uint64_t tick) const {
     ps.Speed = kWalkSpeed;
     ps.Anim = p.body.walking ? 1 : 0;
     ps.Level = 1;
-    ps.XPNext = 100;
-    ps.MaxHP = 100;
+    ps.XPNext = XPToNext(1);
+    ps.MaxHP = kBaseMaxHP;
     ps.ElemLevels.assign(kElementSlots, 0);
     ps.Cooldowns.assign(kElementSlots, 0);
     if (auto it = profiles_.find(p.user); it != profiles_.end()) {
@@ -165,16 +255,28 @@ proto::StateMsg World::Snapshot(uint64_t tick) const {
       for (const auto& [id, level] : prof.levels) {
         if (level > 0) ps.UpgradeLevels[id] = level;
       }
-      auto plating = prof.levels.find("plating");
-      ps.MaxHP = 100 + 10 * (plating == prof.levels.end() ? 0 : plating->second);
+      double bonus = 0;
+      for (const proto::UpgradeInfo& u : camp_.Upgrades) {
+        auto level = prof.levels.find(u.ID);
+        if (u.Stat == "maxhp" && level != prof.levels.end()) bonus += u.PerLevel * static_cast<double>(level->second);
+      }
+      ps.MaxHP = kBaseMaxHP + std::llround(bonus);
       ps.ElemLevels = prof.elemLevels;
       ps.UnlockedFrequencies = prof.frequencies;
+      ps.Level = prof.level;
+      ps.XP = prof.xp;
+      ps.XPNext = XPToNext(prof.level);
+      ps.Perks = prof.perks;
     }
-    ps.HP = ps.MaxHP;
+    ps.HP = ps.MaxHP;  // nothing in the relay does damage
     st.Players.push_back(std::move(ps));
   }
-  st.Projectiles = projectiles_;
-  st.CastFX = castFX_;
+  for (const auto& pr : projectiles_) {
+    if (pr.place == place) st.Projectiles.push_back(pr.what);
+  }
+  for (const auto& fx : castFX_) {
+    if (fx.place == place) st.CastFX.push_back(fx.what);
+  }
   return st;
 }
 

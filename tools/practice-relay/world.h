@@ -1,10 +1,34 @@
-// The practice relay's world: the players in the camp, what their accounts keep between
-// connections, their spell projectiles and the events of the next snapshot. No networking and
-// no locking: the relay holds its mutex around every call, and tests step it directly.
+// The practice relay's world: the players in the camp and in the tutorial vault, what their
+// accounts keep between connections, their spell projectiles and the events of the next
+// snapshot. No networking and no locking: the relay holds its mutex around every call, and
+// tests step it directly.
+//
+// Places. Every player stands in one place: the camp, shared by everyone in it, or the tutorial
+// vault, of which every account has its own instance, so a player in the vault sees nobody else
+// and nobody sees it. A snapshot lists only the players, projectiles and cast rings of its
+// recipient's place.
+//
+// The tutorial. In a world with a vault, a new account starts there; the vault's stations
+// attune like the camp's. Attuning all of elements 1 to 4 finishes the tutorial: the account
+// remembers it at once, and kVaultExitDelay later the player is moved to the camp's spawn
+// point and its connection is due the camp's welcome (TakeMoves). The delay lets the client
+// show what it tells about the fourth frequency while still in the vault. An account that
+// finished comes back into the camp (also when it left during the delay); one that left before
+// finishing comes back into its vault.
+//
+// Status values (kept by the account): every player starts at level 1 with 0 experience; the
+// first attunement of an element gives kAttuneXP, every accepted cast kCastXP. Level L needs
+// XPToNext(L) = 100·L experience to reach L + 1; the rest carries over, and each level gained
+// adds the next name of kPerkNames to the account's perks while the list lasts (the perks are
+// names only). Maximum health is kBaseMaxHP plus the "maxhp" upgrades of the camp's catalogue
+// (each level adds its per-level amount); nothing in the relay does damage, so a player is
+// always at full health.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,23 +44,44 @@ inline constexpr double kCastRingRadius = 60;        // radius of the release ri
 inline constexpr double kProjectileSpeed = 420;      // world units per second
 inline constexpr double kProjectileRadius = 10;
 inline constexpr double kProjectileLifetime = 1.2;   // seconds
+inline constexpr double kVaultExitDelay = 1.5;       // seconds from the fourth attunement to the camp
+
+inline constexpr int64_t kBaseMaxHP = 100;
+inline constexpr int64_t kAttuneXP = 30;  // the first attunement of an element
+inline constexpr int64_t kCastXP = 5;     // an accepted cast
+inline constexpr std::array<const char*, 5> kPerkNames = {
+    "Quick Study", "Steady Channel", "Deep Reserves", "Light Step", "Echoing Cast"};
+
+// Experience a player at `level` needs to reach the next level.
+inline int64_t XPToNext(int64_t level) { return 100 * level; }
 
 // "cast from NAME: elements [1, 4] form 1", the log line of an accepted cast.
 std::string DescribeCast(const std::string& user, const proto::CastMsg& cast);
 
 class World {
  public:
-  explicit World(proto::Welcome camp);
+  // Without a vault there is no tutorial: every player joins in the camp.
+  explicit World(proto::Welcome camp, std::optional<proto::Welcome> vault = std::nullopt);
 
   const proto::Welcome& Camp() const { return camp_; }
 
-  // Admits the player `id` of account `user` on connection `num` at the next spawn point.
+  // Admits the player `id` of account `user` on connection `num`: into the account's vault while
+  // it has not finished the tutorial (a new account has not), else at the camp's next spawn point.
   // An account plays on one connection at a time: returns the connections whose players of
   // the same account were removed.
   std::vector<int> Join(int num, const std::string& id, const std::string& user);
   // Removes the player of connection `num`, if any; its account's profile stays.
   void Leave(int num);
   bool Has(int num) const { return players_.count(num) != 0; }
+  // Whether the player of connection `num` is in its tutorial vault.
+  bool InVault(int num) const;
+
+  // The welcome of the place of connection `num`'s player, with the player's id; the camp's
+  // without an id when `num` has no player.
+  proto::Welcome WelcomeFor(int num) const;
+  // The connections whose players moved to another place since the last call, in order; each
+  // is due the welcome of its new place. Players that left since are not listed.
+  std::vector<int> TakeMoves();
 
   // The movement keys the player of connection `num` holds from now on.
   void SetHeading(int num, Heading h);
@@ -44,17 +89,25 @@ class World {
   // aim (the player's facing when the aim is zero). Refused, changing nothing: no player on
   // `num`, no elements, an element outside 1..8, a form outside 0..3.
   Status Cast(int num, const proto::CastMsg& cast);
-  // Buys the next level of an upgrade for the account `user`.
+  // Buys the next level of an upgrade for the account `user`. Nothing is sold to a player in
+  // the vault.
   proto::ShopResultMsg Buy(const std::string& user, const std::string& upgradeID);
   // The account's colour variant, taken modulo 5.
   void SetColor(const std::string& user, uint8_t color);
 
   // Advances everything by `dt` seconds: walks the players, attunes those standing at a
-  // station, moves projectiles and removes those that expired or left walkable ground.
+  // station of their place, ends the tutorial of those who attuned the four, moves projectiles
+  // and removes those that expired or left walkable ground.
   void Step(double dt);
-  // The world as a snapshot stamped `tick`, with the events since the last ClearEvents.
+  // The camp as a snapshot stamped `tick`, with the events since the last ClearEvents.
   proto::StateMsg Snapshot(uint64_t tick) const;
-  // Forgets the events once a snapshot carried them.
+  // The place of connection `num`'s player as that player sees it (the camp when `num` has no
+  // player).
+  proto::StateMsg SnapshotFor(uint64_t tick, int num) const;
+  // A name of the place of connection `num`'s player ("camp" when it has none): players with
+  // the same place name get the same snapshot.
+  std::string PlaceOf(int num) const;
+  // Forgets the events once the snapshots carried them.
   void ClearEvents() { castFX_.clear(); }
 
  private:
@@ -63,6 +116,8 @@ class World {
     std::string user;
     Body body;
     Heading heading;
+    bool inVault = false;
+    double leaveVaultIn = -1;  // seconds until the move to the camp; negative while not leaving
   };
   // What an account keeps between its connections.
   struct Profile {
@@ -71,14 +126,33 @@ class World {
     uint8_t color = 0;
     proto::Bytes frequencies;  // attuned elements, in order of attunement
     std::vector<int64_t> elemLevels = std::vector<int64_t>(kElementSlots, 0);
+    bool tutorialDone = false;
+    int64_t level = 1;
+    int64_t xp = 0;
+    std::vector<std::string> perks;
   };
-  void attune(Profile& prof, const Body& body) const;
+  // Something that happens in one place.
+  template <typename T>
+  struct Placed {
+    std::string place;
+    T what;
+  };
+
+  const proto::Welcome& mapOf(const Player& p) const { return p.inVault ? *vault_ : camp_; }
+  std::string placeOf(const Player& p) const;
+  int campPlayers() const;
+  void attune(Profile& prof, const proto::Welcome& map, const Body& body) const;
+  static void gainXP(Profile& prof, int64_t xp);
+  void moveToCamp(int num, Player& p);
+  proto::StateMsg snapshotOf(uint64_t tick, const std::string& place) const;
 
   const proto::Welcome camp_;
+  const std::optional<proto::Welcome> vault_;
   std::map<int, Player> players_;  // by connection number
   std::map<std::string, Profile> profiles_;
-  std::vector<proto::ProjectileSnap> projectiles_;
-  std::vector<proto::CastFX> castFX_;
+  std::vector<Placed<proto::ProjectileSnap>> projectiles_;
+  std::vector<Placed<proto::CastFX>> castFX_;
+  std::vector<int> moves_;  // connections due the welcome of a new place
   uint64_t nextProjectile_ = 0;
 };
 

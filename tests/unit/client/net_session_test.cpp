@@ -199,7 +199,7 @@ TEST_F(NetSession, AccountsRegisterLogInResumeAndRefuse) {
     EXPECT_GE(ok.Token.size(), 32u);
     if (token.empty()) token = ok.Token;
   }
-  // An admitted player is welcomed into the camp.
+  // An admitted player is welcomed; an account that has not finished the tutorial, into its vault.
   auto s = connect(*relay);
   ASSERT_TRUE(s->net);
   s->net->SendLogin("ada", "s3cret-pw");
@@ -211,7 +211,7 @@ TEST_F(NetSession, AccountsRegisterLogInResumeAndRefuse) {
     EXPECT_GT(w.Cols, 0);
     EXPECT_EQ(w.Walk.size(), static_cast<size_t>(w.Cols * w.Rows));
     EXPECT_FALSE(w.Stations.empty());
-    EXPECT_FALSE(w.Vendors.empty());
+    EXPECT_TRUE(w.Tutorial);
     EXPECT_FALSE(w.Upgrades.empty());
   }
   s.reset();
