@@ -62,4 +62,17 @@ void DecodeUtf8(std::string_view utf8, std::vector<char32_t>& out) {
   }
 }
 
+std::string_view Utf8Prefix(std::string_view utf8, std::size_t maxBytes) {
+  if (utf8.size() <= maxBytes) return utf8;
+  size_t i = 0;
+  while (i < maxBytes) {
+    char32_t cp = 0;
+    const int n = decodeOne(utf8, i, cp);
+    const size_t step = n == 0 ? 1 : static_cast<size_t>(n);
+    if (i + step > maxBytes) break;
+    i += step;
+  }
+  return utf8.substr(0, i);
+}
+
 }  // namespace vantrel::engine

@@ -1,6 +1,7 @@
 // UTF-8 decoding for text shaping.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -13,5 +14,9 @@ inline constexpr char32_t kReplacementChar = 0xFFFD;
 // (stray continuation bytes, truncated sequences, overlong forms, surrogates, values above
 // U+10FFFF) becomes one U+FFFD, and decoding resumes at the next byte.
 void DecodeUtf8(std::string_view utf8, std::vector<char32_t>& out);
+
+// The longest start of utf8 of at most maxBytes bytes that does not end inside a multi-byte
+// sequence (a cut never splits a character; malformed bytes count as characters of their own).
+std::string_view Utf8Prefix(std::string_view utf8, std::size_t maxBytes);
 
 }  // namespace vantrel::engine

@@ -73,7 +73,9 @@ int main(int argc, char** argv) {
     } else if (a == "--time") {
       if (!parseNumber(v, in.time)) return usage("--time wants a number of seconds");
     } else if (a == "--after") {
-      if (!parseNumber(v, in.after) || in.after < 0) return usage("--after wants seconds >= 0");
+      double after = 0;
+      if (!parseNumber(v, after) || after < 0) return usage("--after wants seconds >= 0");
+      in.after = after;
     } else {
       return usage(("unknown option " + std::string(a)).c_str());
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/draw/assets.h"
+#include "client/hud/narration.h"
 #include "client/shell/game.h"
 #include "client/shell/music.h"
 #include "core/expected.h"
@@ -22,16 +23,55 @@
 #include "engine/window.h"
 #include "proto/codec.h"
 
+#include <simdjson.h>
+
 namespace vantrel::renderframe {
+
+// What the player did locally that no server message carries (local.json of a scene):
+// {"q": [elements loaded, oldest first, at most two], "cast": whether a spell was cast yet,
+// "after": seconds from the last snapshot to the frame (when the command line gives none)}.
+struct SceneLocal {
+  std::vector<uint8_t> queue;
+  bool hasCast = false;
+  double after = 0.1;
+};
+
+inline Expected<SceneLocal> ParseSceneLocal(std::string_view json) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  if (parser.parse(json.data(), json.size()).get(doc) || !doc.is_object()) {
+    return Error{"local: not a JSON object"};
+  }
+  SceneLocal local;
+  if (simdjson::dom::array q; !doc["q"].get(q)) {
+    for (simdjson::dom::element e : q) {
+      uint64_t v = 0;
+      if (e.get(v) || v < 1 || v > 8 || local.queue.size() == 2) {
+        return Error{"local: \"q\" holds at most two elements 1..8"};
+      }
+      local.queue.push_back(static_cast<uint8_t>(v));
+    }
+  }
+  if (bool cast = false; !doc["cast"].get(cast)) local.hasCast = cast;
+  if (double after = 0; !doc["after"].get(after)) {
+    if (!(after >= 0 && after < 1e6)) return Error{"local: \"after\" wants seconds >= 0"};
+    local.after = after;
+  }
+  return local;
+}
 
 struct SceneInput {
   std::string welcomeJson;                // the welcome record's JSON
   std::vector<std::string> snapshotJsons;  // merged in order
+  std::string summaryJson;  // a run summary arriving with the last snapshot; empty: none
+  std::string localJson;    // a SceneLocal record; empty: none
   // World point at the canvas centre; the local player's position when absent (the world's
   // centre without one).
   std::optional<std::pair<double, double>> cam;
   double time = 1.0e6;  // wall-clock seconds since the epoch while the snapshots arrive
-  double after = 0.1;   // seconds from the last snapshot to the drawn frame
+  // Seconds from the last snapshot to the drawn frame; the scene's own (local.json) or 0.1
+  // when absent.
+  std::optional<double> after;
   std::string assetsDir;  // the assets directory; required
 };
 
@@ -53,7 +93,12 @@ inline Expected<SceneInput> LoadSceneDir(const std::string& dir) {
   std::vector<std::filesystem::path> snaps;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    if (e.path().extension() == ".json" && e.path().filename() != "welcome.json") {
+    const std::string file = e.path().filename().string();
+    if (file == "summary.json" || file == "local.json") {
+      auto text = ReadTextFile(e.path().string());
+      if (!text) return text.error();
+      (file == "summary.json" ? in.summaryJson : in.localJson) = std::move(text).value();
+    } else if (e.path().extension() == ".json" && file != "welcome.json") {
       snaps.push_back(e.path());
     }
   }
@@ -76,6 +121,18 @@ inline Expected<engine::Image> RenderScene(const SceneInput& in) {
     auto s = proto::DecodeSnapshot(in.snapshotJsons[i]);
     if (!s) return Error{"snapshot " + std::to_string(i + 1) + ": " + s.error().message};
     snaps.push_back(std::move(s).value());
+  }
+  std::optional<proto::RunSummaryMsg> summary;
+  if (!in.summaryJson.empty()) {
+    auto m = proto::DecodeStrict<proto::RunSummaryMsg>(in.summaryJson);
+    if (!m) return Error{"summary: " + m.error().message};
+    summary = std::move(m).value();
+  }
+  SceneLocal local;
+  if (!in.localJson.empty()) {
+    auto l = ParseSceneLocal(in.localJson);
+    if (!l) return l.error();
+    local = std::move(l).value();
   }
   auto assets = client::loadAssetsFrom(in.assetsDir);
   if (!assets) return assets.error();
@@ -109,9 +166,14 @@ inline Expected<engine::Image> RenderScene(const SceneInput& in) {
 
   game.handleWelcome(*welcome);
   for (const proto::StateMsg& s : snaps) game.handleState(s);
+  if (summary) game.handleRunSummary(*summary);
   game.screen = client::screenGame;
+  // The story beats the welcome calls for start now, as on the first update of the game screen.
+  client::updateNarration(game);
   {
     MutexLock lock(game.mu);
+    game.cast.elementQueue.assign(local.queue.begin(), local.queue.end());
+    game.cast.hasCast = local.hasCast;
     if (in.cam) {
       game.cam.camX = in.cam->first;
       game.cam.camY = in.cam->second;
@@ -123,12 +185,13 @@ inline Expected<engine::Image> RenderScene(const SceneInput& in) {
       game.cam.camY = game.world.worldH / 2;
     }
   }
+  const double after = in.after.value_or(local.after);
   *now += std::chrono::duration_cast<client::TimePoint::duration>(
-      std::chrono::duration<double>(in.after));
+      std::chrono::duration<double>(after));
   {
     // The sparks fly for the time between the last snapshot and the frame.
     MutexLock lock(game.mu);
-    client::updateHitParticles(game.view, *now, in.after);
+    client::updateHitParticles(game.view, *now, after);
   }
 
   engine::Image canvas(client::kCanvasW, client::kCanvasH);

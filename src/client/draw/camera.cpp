@@ -147,8 +147,4 @@ void sortByDepth(std::vector<sortable>& list) {
             [](const sortable& a, const sortable& b) { return a.depth < b.depth; });
 }
 
-bool toastVisible(std::string_view toast, TimePoint at, TimePoint now) {
-  return !toast.empty() && std::chrono::duration<double>(now - at).count() < kToastSeconds;
-}
-
 }  // namespace vantrel::client

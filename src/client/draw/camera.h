@@ -107,9 +107,4 @@ void gatherSortables(const SortSources& src, const CellBounds& cells, std::vecto
 // a number becomes +infinity first (drawn last).
 void sortByDepth(std::vector<sortable>& list);
 
-// How long a toast stays up after it is raised.
-inline constexpr double kToastSeconds = 2.5;
-// Whether a toast raised at `at` is still shown at `now`.
-bool toastVisible(std::string_view toast, TimePoint at, TimePoint now);
-
 }  // namespace vantrel::client

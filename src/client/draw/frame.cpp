@@ -5,6 +5,7 @@
 #include "client/draw/characters.h"
 #include "client/draw/floor.h"
 #include "client/draw/fx_layer.h"
+#include "client/hud/overlays.h"
 #include "client/shell/game.h"
 
 namespace vantrel::client {
@@ -19,6 +20,11 @@ void Game::drawGame(engine::Image& dst) {
   worldDrawCache& cache = drawCaches();
   CameraView cam;
   std::string me;
+  int64_t dungeon = 0, phase = 0;
+  std::optional<StatusPlayer> meStatus;
+  std::string toast;
+  TimePoint toastAt;
+  const TimePoint now = clock.now();
   {
     MutexLock lock(mu);
     cam = gameCamera(*this);
@@ -35,8 +41,14 @@ void Game::drawGame(engine::Image& dst) {
     // Only the newest effects a frame can show are drawn; the rest would hide under them.
     copyNewest(view.fx, kMaxDrawnSwings, cache.swings);
     copyNewest(view.hitParticles, kMaxDrawnSparks, cache.sparks);
-    // A copy of the local player's record joins here for the overlays to come (low health,
-    // status HUD), with the floor, phase, phase time and toast.
+    // The status bar's and the toast's inputs.
+    dungeon = view.dungeon;
+    phase = view.phase;
+    if (const viewPlayer* p = localPlayer()) meStatus = statusPlayerOf(p->snap);
+    if (toastShown(view.toast, secondsSince(view.toastAt, now))) {
+      toast = view.toast;
+      toastAt = view.toastAt;
+    }
   }
 
   // 5. Depth order.
@@ -46,7 +58,6 @@ void Game::drawGame(engine::Image& dst) {
   drawClearedRooms(dst);
 
   // 7. Effect layer under the characters: swings and sparks.
-  const TimePoint now = clock.now();
   {
     engine::Image& layer = beginFXLayer(dst);
     keepDrawnSwings(cache.swings, cam, dst.Width(), dst.Height());
@@ -75,14 +86,18 @@ void Game::drawGame(engine::Image& dst) {
   //     come.
   // 12. Lighting, motes and vignette to come.
   // 13. Floating numbers, and the low-health overlay with the local player, to come.
-  // 14. Shop, gate and wardrobe prompts and the onboarding hint to come.
-  // 15. Spell HUD; the status HUD with the floor, phase, the local player and phase time to come.
+  // 14. Shop, gate and wardrobe prompts to come; the onboarding hint.
+  drawOnboardingHint(dst);
+  // 15. Spell HUD, then the status bar.
   drawSpellHUD(dst);
+  drawHUD(dst, dungeon, phase, meStatus);
   // 16. Minimap to come.
   // 17. Shop gold, shop panel and inventory to come.
-  // 18. The toast panel to come, drawn while toastVisible(toast, toastAt, now) holds for the
-  //     copied toast.
-  // 19. Downed overlay and run summary to come, then the narration on top of everything.
+  // 18. The toast, while it lasts.
+  if (!toast.empty()) drawToastPanel(dst, *font, toast, secondsSince(toastAt, now));
+  // 19. The overlays that take over the screen, then the narration on top of everything.
+  drawDownedOverlay(dst);
+  drawRunSummary(dst);
   drawNarration(*this, dst);
 }
 

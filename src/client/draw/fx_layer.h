@@ -17,6 +17,7 @@ struct Game::worldDrawCache {
   derelictCellCache derelict;
   LightTex lightTex;
   engine::Image fxLayer;  // the canvas's size once made
+  engine::Image vignette;  // made by the lighting pass; empty until then
   std::vector<sortable> sorted;
   struct floorCell {
     int64_t c = 0, r = 0;

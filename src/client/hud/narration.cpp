@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/draw/primitives.h"
+#include "client/hud/spell_colors.h"
 #include "client/shell/game.h"
 #include "engine/raster.h"
 
@@ -57,12 +58,6 @@ std::string_view firstCodePoints(std::string_view s, std::size_t k) {
   for (; i < s.size() && k > 0; --k) i += cpLen(s, i);
   return s.substr(0, i);
 }
-
-double secondsBetween(TimePoint a, TimePoint b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-uint8_t alphaOf(double a) { return static_cast<uint8_t>(std::clamp(a, 0.0, 255.0)); }
 
 }  // namespace
 
@@ -127,7 +122,7 @@ void stepNarration(NarrationState& s, bool tutorial, const ElementSet& unlocked,
   }
 
   if (s.narrActive) {
-    if (secondsBetween(s.narrStart, now) > totalDur(*s.narrActive)) s.narrActive.reset();
+    if (secondsSince(s.narrStart, now) > totalDur(*s.narrActive)) s.narrActive.reset();
   } else if (!s.narrQueue.empty()) {
     s.narrActive = s.narrQueue.front();
     s.narrQueue.pop_front();
@@ -157,11 +152,11 @@ void drawNarrationPanel(engine::Image& dst, engine::Font& font, const narrBeat& 
   const double w = 68 + std::max(font.Measure(b.body, 20), font.Measure(b.title, 14));
   const double x = 640 - w / 2;
   const PointList panel = chamferPts(static_cast<float>(x), 469, static_cast<float>(w), 70, 12);
-  fillPoly(dst, panel, {12, 10, 18, alphaOf(230 * e)});
-  strokePoly(dst, panel, 1.5f, {255, 204, 102, alphaOf(178.5 * e)});
-  engine::FillRect(dst, static_cast<float>(x + 10), 483, 3, 42, {255, 204, 102, alphaOf(229.5 * e)}, false);
-  font.Draw(dst, spaceOut(b.title), 14, 640, 483, engine::Align::Center, {255, 204, 102, alphaOf(255 * e)});
-  font.Draw(dst, look.typed, 20, 640, 507, engine::Align::Center, {230, 226, 240, alphaOf(255 * e)});
+  fillPoly(dst, panel, {12, 10, 18, hudAlpha(230 * e)});
+  strokePoly(dst, panel, 1.5f, {255, 204, 102, hudAlpha(178.5 * e)});
+  engine::FillRect(dst, static_cast<float>(x + 10), 483, 3, 42, {255, 204, 102, hudAlpha(229.5 * e)}, false);
+  font.Draw(dst, spaceOut(b.title), 14, 640, 483, engine::Align::Center, {255, 204, 102, hudAlpha(255 * e)});
+  font.Draw(dst, look.typed, 20, 640, 507, engine::Align::Center, {230, 226, 240, hudAlpha(255 * e)});
 }
 
 void updateNarration(Game& g) {
@@ -178,7 +173,7 @@ void updateNarration(Game& g) {
 void drawNarration(Game& g, engine::Image& dst) {
   const NarrationState& s = g.narration;
   if (!s.narrActive || !g.font) return;
-  drawNarrationPanel(dst, *g.font, *s.narrActive, secondsBetween(s.narrStart, g.clock.now()));
+  drawNarrationPanel(dst, *g.font, *s.narrActive, secondsSince(s.narrStart, g.clock.now()));
 }
 
 bool narrationActive(const Game& g) { return g.narration.narrActive.has_value(); }

@@ -107,6 +107,11 @@ std::string statusChipText(std::string_view label, double seconds) {
   return out;
 }
 
+uint8_t hudAlpha(double v) {
+  if (!(v > 0)) return 0;
+  return static_cast<uint8_t>(std::min(v, 255.0));
+}
+
 void textAt(engine::Font& font, engine::Image& dst, std::string_view text, double size, double x,
             double y, engine::Color c) {
   font.Draw(dst, text, size, x, y, engine::Align::Start, c);

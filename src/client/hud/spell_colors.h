@@ -50,6 +50,9 @@ std::vector<std::string_view> splitAtMiddleSpace(std::string_view text);
 // A status chip's text: the label, two spaces and the seconds with one decimal ("Burning  2.5s").
 std::string statusChipText(std::string_view label, double seconds);
 
+// An alpha from a formula: truncated and kept in 0..255; not-a-number gives 0.
+uint8_t hudAlpha(double v);
+
 // HUD text: the top of the text box at y, and x its left edge, centre or right end.
 void textAt(engine::Font& font, engine::Image& dst, std::string_view text, double size, double x,
             double y, engine::Color c);

@@ -33,12 +33,6 @@ constexpr float kQueueY = 499;
 constexpr double kCanvasWidth = 1280, kCanvasHeight = 720;
 constexpr std::string_view kNoRecipe = "\xe2\x80\x94";  // an em dash
 
-// Alpha from a formula, truncated and kept in 0..255.
-uint8_t alphaOf(double v) {
-  if (!(v > 0)) return 0;
-  return static_cast<uint8_t>(std::min(v, 255.0));
-}
-
 Color withAlpha(game::RGBA c, uint8_t a) { return {c.r, c.g, c.b, a}; }
 Color withAlpha(Rgb8 c, uint8_t a) { return {c.r, c.g, c.b, a}; }
 
@@ -108,7 +102,7 @@ void drawQueue(engine::Image& dst, engine::Font& font, const SpellHudState& s, d
     if (filled && s.slotStability[j]) {
       const double k = *s.slotStability[j];
       if (k > 0.75) rim = {144, 160, 255, 220};
-      else if (k > 0.45) rim = {112, 101, 149, alphaOf(170 + 50 * k)};
+      else if (k > 0.45) rim = {112, 101, 149, hudAlpha(170 + 50 * k)};
     }
     const PointList frame = diamondPts(sx, kQueueY, 21);
     fillPoly(dst, frame, {18, 14, 28, 220});
@@ -128,7 +122,7 @@ void drawQueue(engine::Image& dst, engine::Font& font, const SpellHudState& s, d
     } else {
       const double p = 0.6 + 0.4 * std::sin(2.2 * t + static_cast<double>(j));
       engine::FillCircle(dst, sx, kQueueY, static_cast<float>(2 + 0.6 * p),
-                         {74, 60, 102, alphaOf(160 + 60 * p)}, true);
+                         {74, 60, 102, hudAlpha(160 + 60 * p)}, true);
     }
   }
 }
@@ -166,7 +160,7 @@ void drawElementChip(engine::Image& dst, engine::Font& font, game::Element e, bo
   strokePoly(dst, hexPts(cx, cy, r - 1), 2, active ? Color{255, 255, 255, 255} : withAlpha(c, 200));
   const double p = 0.5 + 0.5 * std::sin(static_cast<double>(e) + t * 2.5);
   engine::FillCircle(dst, cx, cy - 4, static_cast<float>(0.42 * r * (0.92 + 0.1 * p)),
-                     withAlpha(c, alphaOf(60 + 30 * p)), true);
+                     withAlpha(c, hudAlpha(60 + 30 * p)), true);
   textCentred(font, dst, game::ElementGlyph(e), 26, cx, cy - 20, {255, 255, 255, 240});
   textCentred(font, dst, game::ElementName(e), 11, cx, cy + 9,
               {brighten(c.r), brighten(c.g), brighten(c.b), 221});
@@ -272,19 +266,19 @@ void drawSpellHUDLayer(engine::Image& dst, engine::Font& font, const SpellHudSta
   }
   if (s.failureFlashTime > 0) {
     engine::FillRect(dst, 0, 0, kCanvasWidth, kCanvasHeight,
-                     {180, 20, 20, alphaOf(s.failureFlashTime / 0.48 * 120)}, false);
+                     {180, 20, 20, hudAlpha(s.failureFlashTime / 0.48 * 120)}, false);
   }
   if (const double f = s.bossFanfareTime; f > 0) {
     if (f > 1.9) {
       engine::FillRect(dst, 0, 0, kCanvasWidth, kCanvasHeight,
-                       {255, 205, 90, alphaOf((f - 1.9) * 2 * 110)}, false);
+                       {255, 205, 90, hudAlpha((f - 1.9) * 2 * 110)}, false);
     }
     const double k = fanfareStrength(f);
     constexpr std::string_view kBanner = "BOSS DEFEATED";
     const double d = font.Measure(kBanner, 44);
     engine::FillRect(dst, static_cast<float>(640 - d / 2 - 24), 210, static_cast<float>(d + 48), 60,
-                     {16, 12, 6, alphaOf(160 * k)}, false);
-    textCentred(font, dst, kBanner, 44, 640, 216, {255, 207, 74, alphaOf(255 * k)});
+                     {16, 12, 6, hudAlpha(160 * k)}, false);
+    textCentred(font, dst, kBanner, 44, 640, 216, {255, 207, 74, hudAlpha(255 * k)});
   }
 }
 

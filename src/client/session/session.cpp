@@ -95,17 +95,14 @@ void Game::handleWelcome(const proto::Welcome& m) {
 
 void Game::handleShopResult(const proto::ShopResultMsg& m) {
   MutexLock lock(mu);
-  if (!m.Toast.empty()) {
-    view.toast = m.Toast;
-    view.toastAt = clock.now();
-  }
+  if (!m.Toast.empty()) setToast(m.Toast);
   view.gold = m.Gold;
 }
 
 void Game::handleRunSummary(const proto::RunSummaryMsg& m) {
   {
     MutexLock lock(mu);
-    notices.runSummary = m;
+    notices.runSummary = std::make_shared<const proto::RunSummaryMsg>(m);
     notices.runSummaryAt = clock.now();
   }
   playStinger(runSummaryStinger(m.Outcome));

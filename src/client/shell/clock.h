@@ -9,6 +9,11 @@ namespace vantrel::client {
 
 using TimePoint = std::chrono::system_clock::time_point;  // the zero value means unset
 
+// Seconds from `then` to `now`, as a float (negative when then is later).
+inline double secondsSince(TimePoint then, TimePoint now) {
+  return std::chrono::duration<double>(now - then).count();
+}
+
 struct Clock {
   std::function<TimePoint()> now;
   std::function<double()> random;  // uniform in [0, 1); safe to call from any thread

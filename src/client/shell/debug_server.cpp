@@ -1,6 +1,7 @@
 #include "client/shell/debug_server.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,6 +23,7 @@
 #include "client/shell/log.h"
 #include "client/session/net.h"
 #include "engine/png.h"
+#include "game/dodge.h"
 
 namespace vantrel::client {
 
@@ -39,6 +41,8 @@ void fail(httplib::Response& res, int status, const std::string& text) {
 
 constexpr const char* kNotInGame = "not in game yet (use /start)";
 constexpr const char* kCastUsage = "usage: /cast?elems=1,2&form=0";
+constexpr const char* kDebugReward = "Stormcaller's Sigil";  // a faked cleared run's reward
+constexpr std::string_view kBossStinger = "music/tuned-reaction.ogg";
 
 std::string_view trimmed(std::string_view s) {
   constexpr std::string_view ws = " \t\n\v\f\r";
@@ -277,6 +281,69 @@ struct DebugServer::Impl {
     ok(res);
   }
 
+  // Installs a run summary as if the server had sent one, without its stinger.
+  void runSummary(const httplib::Request& req, httplib::Response& res) {
+    auto m = std::make_shared<proto::RunSummaryMsg>();
+    m->Outcome = req.get_param_value("outcome") == "wiped" ? "wiped" : "cleared";
+    m->Reward = req.get_param_value("reward");
+    if (m->Outcome == "cleared" && m->Reward.empty()) m->Reward = kDebugReward;
+    m->Floor = 3;
+    m->Gold = 247;
+    m->Kills = 18;
+    m->Items = 2;
+    m->Seconds = 184;
+    {
+      MutexLock lock(game.mu);
+      game.notices.runSummary = std::move(m);
+      game.notices.runSummaryAt = game.clock.now();
+    }
+    ok(res);
+  }
+
+  // Forces the downed overlay with a seeded downed cast (Water, loading for 1 s), or with
+  // off=1 releases it and clears the downed cast.
+  void fakeDowned(const httplib::Request& req, httplib::Response& res) {
+    const bool off = req.get_param_value("off") == "1";
+    game.debug.debugDowned.store(!off);
+    {
+      MutexLock lock(game.mu);
+      game.cast.dcKind = off ? 0 : 1;
+      game.cast.dcT = off ? 0 : 1.0;
+      if (!off) game.cast.dcElem = game::kWater;
+    }
+    ok(res);
+  }
+
+  // The banner, shake and stinger of a boss defeat.
+  void bossFanfare(httplib::Response& res) {
+    {
+      MutexLock lock(game.mu);
+      game.view.bossFanfareTime = 2.4;
+      game.view.shakeTime = 0.6;
+      game.view.shakeIntensity = 16;
+    }
+    if (game.music) game.music->PlayStinger(kBossStinger);
+    ok(res);
+  }
+
+  void dodgeState(httplib::Response& res) {
+    int64_t variant = 0, charges = 0, most = 0;
+    double t = 0;
+    {
+      MutexLock lock(game.mu);
+      if (const viewPlayer* me = game.localPlayer()) {
+        variant = me->snap.DodgeVariant;
+        charges = me->snap.DodgeCharges;
+        most = me->snap.DodgeMax;
+        t = me->snap.DodgeT;
+      }
+    }
+    const std::string_view name = game::DodgeVariantByID(static_cast<int>(variant)).Name;
+    res.set_content(fmt::format("variant={}({}) charges={}/{} dodgeT={:.2f}", variant, name,
+                                charges, most, t),
+                    "text/plain");
+  }
+
   void install() {
     // Every request passes here before the library routes it. Requests without a body are
     // answered here, whatever their method: the library would otherwise wait for the end of
@@ -319,6 +386,10 @@ struct DebugServer::Impl {
     route("/move", [this](const httplib::Request& req, httplib::Response& res) { move(req, res); });
     route("/pos", [this](const httplib::Request&, httplib::Response& res) { pos(res); });
     route("/cast", [this](const httplib::Request& req, httplib::Response& res) { castRequest(req, res); });
+    route("/runsummary", [this](const httplib::Request& req, httplib::Response& res) { runSummary(req, res); });
+    route("/fakedowned", [this](const httplib::Request& req, httplib::Response& res) { fakeDowned(req, res); });
+    route("/bossfanfare", [this](const httplib::Request&, httplib::Response& res) { bossFanfare(res); });
+    route("/dodgestate", [this](const httplib::Request&, httplib::Response& res) { dodgeState(res); });
   }
 };
 

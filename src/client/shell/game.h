@@ -15,6 +15,7 @@
 
 #include "client/hud/narration.h"
 #include "client/hud/spell_hud.h"
+#include "client/hud/status_hud.h"
 #include "client/shell/clock.h"
 #include "client/shell/music.h"
 #include "client/shell/settings.h"
@@ -121,8 +122,9 @@ struct ShopState {
 };
 
 // The end-of-run summary being shown (the toast is in the world view). Guarded by mu of Game.
+// A new summary replaces the record whole, so a frame may draw from a reference it copied.
 struct Notices {
-  std::optional<proto::RunSummaryMsg> runSummary;
+  std::shared_ptr<const proto::RunSummaryMsg> runSummary;
   TimePoint runSummaryAt;
 };
 
@@ -325,6 +327,20 @@ class Game final : public engine::GameLoop {
   // flash and boss fanfare. Takes mu to copy what it reads.
   void drawSpellHUD(engine::Image& dst) EXCLUDES(mu);
   SpellHudKeys hudKeys;  // the HUD's keys as held at the last game update; game loop only
+
+  // The status bar with the floor and phase copied by the frame and the local player's record
+  // as copied there (none without one). Takes mu to count the hostiles and read the tutorial
+  // flag.
+  void drawHUD(engine::Image& dst, int64_t dungeon, int64_t phase,
+               const std::optional<StatusPlayer>& me) EXCLUDES(mu);
+  // The onboarding hint under the bar, unless a shop panel or a story beat is open. Takes mu.
+  void drawOnboardingHint(engine::Image& dst) EXCLUDES(mu);
+  // Replaces the toast by text, raised now.
+  void setToast(std::string_view text) REQUIRES(mu);
+  // The downed overlay while the local player is down (or the debug flag asks for it), and the
+  // run summary while one is present. Each takes mu to copy what it reads.
+  void drawDownedOverlay(engine::Image& dst) EXCLUDES(mu);
+  void drawRunSummary(engine::Image& dst) EXCLUDES(mu);
 
   // The shared menu chrome.
   void menuBackground(engine::Image& dst) const;

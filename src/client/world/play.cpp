@@ -2,6 +2,8 @@
 // effects' ageing, mute, music and the movement of everything drawn.
 #include <cmath>
 
+#include "client/hud/overlays.h"
+#include "client/hud/status_hud.h"
 #include "client/shell/game.h"
 #include "client/session/net.h"
 
@@ -13,7 +15,6 @@ namespace {
 
 // A meditation key held this long (more than 379 999 999 ns) starts the meditation.
 constexpr auto kMeditateHold = std::chrono::nanoseconds(379'999'999);
-constexpr double kSummaryGate = 0.8;  // seconds before a run summary can be dismissed
 
 }  // namespace
 
@@ -46,13 +47,13 @@ Status Game::updateGame(const engine::Input& in) {
   TimePoint summaryAt;
   {
     MutexLock lock(mu);
-    summary = notices.runSummary.has_value();
+    summary = notices.runSummary != nullptr;
     summaryAt = notices.runSummaryAt;
   }
   if (summary) {
     updateMusic(kUpdateDt);
     const bool dismiss = in.IsPressed(Key::Enter) || in.IsPressed(Key::Space) || in.IsPressed(Key::Escape);
-    if (dismiss && std::chrono::duration<double>(now - summaryAt).count() > kSummaryGate) {
+    if (dismiss && secondsSince(summaryAt, now) > kSummaryGate) {
       MutexLock lock(mu);
       notices.runSummary.reset();
     }
@@ -155,7 +156,7 @@ Status Game::updateGame(const engine::Input& in) {
   }
 
   if (in.IsPressed(Key::M)) toggleMute();
-  if (in.leftPressed && in.cursorX >= 1204 && in.cursorX <= 1272 && in.cursorY >= 4 && in.cursorY <= 32) {
+  if (in.leftPressed && soundToggleHit(in.cursorX, in.cursorY)) {
     toggleMute();
   }
   updateMusic(kUpdateDt);

@@ -6,17 +6,13 @@
 #include <fmt/format.h>
 
 #include "client/world/world_view.h"
+#include "engine/text_utf8.h"
 
 namespace vantrel::client {
 
 namespace {
 
 constexpr double kTau = 2 * std::numbers::pi;
-
-void raiseToast(WorldView& w, const Clock& clock, std::string text) {
-  w.toast = std::move(text);
-  w.toastAt = clock.now();
-}
 
 // Calls gone(record) for, then removes, every record whose id the list does not hold.
 template <class V, class Snap, class Gone>
@@ -77,15 +73,15 @@ void mergePulled(WorldView& w, ViewMap<V>& m, const std::vector<Snap>& list, dou
 
 void dungeonToasts(WorldView& w, const proto::StateMsg& s, const Clock& clock) {
   if (s.Dungeon == w.dungeon) {
-    if (s.Phase != w.phase && s.Phase == 1) raiseToast(w, clock, "Dungeon cleared! Extract to town");
+    if (s.Phase != w.phase && s.Phase == 1) setToast(w, clock.now(), "Dungeon cleared! Extract to town");
   } else if (s.Dungeon != 0 || w.dungeon < 1) {
     if (s.Dungeon > 0 && s.Dungeon % 3 == 0) {
-      raiseToast(w, clock, fmt::format("BOSS DUNGEON {} — beware", s.Dungeon));
+      setToast(w, clock.now(), fmt::format("BOSS DUNGEON {} — beware", s.Dungeon));
     } else if (s.Dungeon > w.dungeon) {
-      raiseToast(w, clock, fmt::format("Entering Dungeon {}", s.Dungeon));
+      setToast(w, clock.now(), fmt::format("Entering Dungeon {}", s.Dungeon));
     }
   } else {
-    raiseToast(w, clock, "Extracted — loot secured");
+    setToast(w, clock.now(), "Extracted — loot secured");
   }
 }
 
@@ -95,12 +91,12 @@ void progressToasts(WorldView& w, const viewPlayer& v, const proto::PlayerSnap& 
   // Compared unsigned so that no pair of values can overflow.
   if (p.Gold > w.gold) {
     const uint64_t gain = static_cast<uint64_t>(p.Gold) - static_cast<uint64_t>(w.gold);
-    if (gain >= 5) raiseToast(w, clock, fmt::format("+{} gold", gain));
+    if (gain >= 5) setToast(w, clock.now(), fmt::format("+{} gold", gain));
   }
   if (p.ElemLevels.size() == 9) {
     for (std::size_t i = 0; i < 9; ++i) {
       if (v.elemLevel[i] < p.ElemLevels[i]) {
-        raiseToast(w, clock,
+        setToast(w, clock.now(),
                    fmt::format("{} frequency → Lv {}",
                                game::ElementName(static_cast<game::Element>(i)), p.ElemLevels[i]));
       }
@@ -108,7 +104,7 @@ void progressToasts(WorldView& w, const viewPlayer& v, const proto::PlayerSnap& 
   }
   for (game::Element e : p.UnlockedFrequencies) {
     if (!v.unlockedFrequencies.contains(e)) {
-      raiseToast(w, clock, fmt::format("Frequency attuned: {}", game::ElementName(e)));
+      setToast(w, clock.now(), fmt::format("Frequency attuned: {}", game::ElementName(e)));
     }
   }
 }
@@ -299,6 +295,11 @@ void mergeEntities(WorldView& w, const proto::StateMsg& s, const Clock& clock) {
 }
 
 }  // namespace
+
+void setToast(WorldView& w, TimePoint now, std::string_view text) {
+  w.toast.assign(engine::Utf8Prefix(text, kMaxToastBytes));
+  w.toastAt = now;
+}
 
 Rgb hitColor(const proto::Bytes& elements, bool onPlayer) {
   if (elements.empty()) return onPlayer ? Rgb{255, 85, 85} : Rgb{255, 230, 130};

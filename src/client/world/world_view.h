@@ -185,7 +185,7 @@ struct WorldView {
   int64_t gold = 0;
   std::map<std::string, int64_t> upgradeLevels;
 
-  std::string toast;
+  std::string toast;  // set through setToast
   TimePoint toastAt;
 
   // Screen shake (seconds, pixels) and the timers of the full-screen flashes (seconds).
@@ -218,6 +218,12 @@ inline constexpr std::size_t kMaxEffects = 8192;
 
 // Drops the oldest records of each effect list beyond kMaxEffects.
 void capEffects(WorldView& w);
+
+// The most of a toast's text that is kept: already wider than the canvas at the toast's size.
+inline constexpr std::size_t kMaxToastBytes = 512;
+// Replaces the toast by text (cut to kMaxToastBytes, never inside a character), raised at now.
+// Callers hold the lock that guards w.
+void setToast(WorldView& w, TimePoint now, std::string_view text);
 
 // Merges one snapshot: updates, creates and removes view records, turns the snapshot's events
 // into effects (each list capped by capEffects), raises toasts and plays stingers through

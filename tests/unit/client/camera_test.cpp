@@ -225,13 +225,5 @@ TEST(Camera, NoGridGivesNoWallCells) {
   EXPECT_TRUE(list.empty()) << "the list is cleared";
 }
 
-TEST(Camera, ToastShowsForTwoAndAHalfSeconds) {
-  using namespace std::chrono_literals;
-  const TimePoint at = TimePoint{} + 100s;
-  EXPECT_TRUE(toastVisible("Saved", at, at + 2400ms));
-  EXPECT_FALSE(toastVisible("Saved", at, at + 2600ms));
-  EXPECT_FALSE(toastVisible("", at, at + 1s));
-}
-
 }  // namespace
 }  // namespace vantrel::client

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <future>
 
@@ -135,6 +136,10 @@ TEST_F(ControlServer, EveryMethodReachesEveryEndpoint) {
       {"/pos", 200, "0 0"},
       {"/cast?elems=1&form=0", 409, "not in game yet (use /start)\n"},
       {"/cast?elems=9", 400, "usage: /cast?elems=1,2&form=0\n"},
+      {"/runsummary", 200, "ok"},
+      {"/fakedowned?off=1", 200, "ok"},
+      {"/bossfanfare", 200, "ok"},
+      {"/dodgestate", 200, "variant=0(Roll) charges=0/0 dodgeT=0.00"},
       {"/nowhere", 404, "404 page not found\n"},
   };
   for (const char* method : {"GET", "HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS", "TRACE"}) {
@@ -408,6 +413,89 @@ TEST_F(ControlServer, MovePosDodgeAndCast) {
   }
   EXPECT_EQ(c.Get("/dodge")->body, "ok");
   EXPECT_TRUE(game->debug.debugDodge.load());
+}
+
+TEST_F(ControlServer, FakedRunSummaryDownedStateAndFanfare) {
+  auto c = client();
+  struct Case {
+    const char* target;
+    const char* outcome;
+    const char* reward;
+  };
+  for (const Case& k : {Case{"/runsummary?outcome=WIPED", "cleared", "Stormcaller's Sigil"},
+                        Case{"/runsummary", "cleared", "Stormcaller's Sigil"},
+                        Case{"/runsummary?outcome=wiped", "wiped", ""},
+                        Case{"/runsummary?outcome=wiped&reward=Ash%20Crown", "wiped", "Ash Crown"},
+                        Case{"/runsummary?reward=Ember", "cleared", "Ember"}}) {
+    headless.now += std::chrono::seconds(1);
+    ASSERT_EQ(c.Get(k.target)->body, "ok");
+    MutexLock lock(game->mu);
+    ASSERT_TRUE(game->notices.runSummary) << k.target;
+    const proto::RunSummaryMsg& m = *game->notices.runSummary;
+    EXPECT_EQ(m.Outcome, k.outcome) << k.target;
+    EXPECT_EQ(m.Reward, k.reward) << k.target;
+    EXPECT_EQ((std::array<int64_t, 4>{m.Floor, m.Gold, m.Kills, m.Items}),
+              (std::array<int64_t, 4>{3, 247, 18, 2}));
+    EXPECT_EQ(m.Seconds, 184);
+    EXPECT_EQ(game->notices.runSummaryAt, headless.now) << "stamped now";
+  }
+  EXPECT_EQ(game->music->State().lastStinger, "") << "a faked summary plays no stinger";
+
+  EXPECT_EQ(c.Get("/fakedowned")->body, "ok");
+  EXPECT_TRUE(game->debug.debugDowned.load());
+  {
+    MutexLock lock(game->mu);
+    EXPECT_EQ(game->cast.dcKind, 1);
+    EXPECT_EQ(game->cast.dcElem, game::kWater);
+    EXPECT_EQ(game->cast.dcT, 1.0);
+  }
+  EXPECT_EQ(c.Get("/fakedowned?off=0")->body, "ok");
+  EXPECT_TRUE(game->debug.debugDowned.load()) << "only off=1 releases it";
+  EXPECT_EQ(c.Get("/fakedowned?off=1")->body, "ok");
+  EXPECT_FALSE(game->debug.debugDowned.load());
+  {
+    MutexLock lock(game->mu);
+    EXPECT_EQ(game->cast.dcKind, 0);
+    EXPECT_EQ(game->cast.dcT, 0);
+  }
+
+  EXPECT_EQ(c.Get("/bossfanfare")->body, "ok");
+  {
+    MutexLock lock(game->mu);
+    EXPECT_EQ(game->view.bossFanfareTime, 2.4);
+    EXPECT_EQ(game->view.shakeTime, 0.6);
+    EXPECT_EQ(game->view.shakeIntensity, 16);
+  }
+  EXPECT_EQ(game->music->State().lastStinger, "music/tuned-reaction.ogg");
+}
+
+TEST_F(ControlServer, DodgeStateOfTheLocalPlayer) {
+  auto c = client();
+  EXPECT_EQ(c.Get("/dodgestate")->body, "variant=0(Roll) charges=0/0 dodgeT=0.00") << "no player";
+  struct Case {
+    uint8_t variant;
+    int64_t charges, most;
+    double t;
+    const char* answer;
+  };
+  for (const Case& k : {Case{1, 1, 1, 0.456, "variant=1(Blink) charges=1/1 dodgeT=0.46"},
+                        Case{2, 0, 3, 2, "variant=2(Phase) charges=0/3 dodgeT=2.00"},
+                        Case{7, 2, 2, 0, "variant=7(Roll) charges=2/2 dodgeT=0.00"}}) {
+    proto::StateMsg s;
+    proto::PlayerSnap me;
+    me.ID = "me";
+    me.DodgeVariant = k.variant;
+    me.DodgeCharges = k.charges;
+    me.DodgeMax = k.most;
+    me.DodgeT = k.t;
+    s.Players.push_back(me);
+    {
+      MutexLock lock(game->mu);
+      game->myID = "me";
+    }
+    game->handleState(s);
+    EXPECT_EQ(c.Get("/dodgestate")->body, k.answer);
+  }
 }
 
 TEST(ControlServerPort, ATakenPortIsLoggedAndTheGameGoesOn) {

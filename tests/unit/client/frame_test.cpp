@@ -24,7 +24,8 @@ using Frame = PlayFixture;
 TEST_F(Frame, WithoutAMapOnlyTheClearColourShows) {
   engine::Image canvas(kCanvasW, kCanvasH);
   game->Draw(canvas);
-  for (auto [x, y] : {std::pair{0, 0}, {640, 360}, {1279, 719}, {100, 600}}) {
+  // Away from the HUD: the bar on top, the hint under it, the chips at the bottom centre.
+  for (auto [x, y] : {std::pair{0, 300}, {640, 360}, {1279, 719}, {100, 600}}) {
     EXPECT_EQ(canvas.At(x, y), kClear) << x << "," << y;
   }
 }
@@ -156,8 +157,9 @@ TEST_F(Scenes, CorridorWithTheOverseer) {
   const engine::Image img = renderScene("corridor");
   ASSERT_FALSE(img.Empty());
   // The camera is on the player at (1640, 440); the corridor runs along rows 5 to 8 of 64-unit
-  // cells. Row 3 above it touches no floor: clear colour (canvas y 10 is world y 246).
-  EXPECT_EQ(img.At(100, 10), kClear);
+  // cells. Row 3 above it touches no floor: clear colour (canvas y 10 is world y 246), seen
+  // through the status bar's fill (10, 8, 18, 208).
+  EXPECT_EQ(img.At(100, 10), (engine::Color{13, 10, 22, 255}));
   // The wall row above the corridor (row 4, canvas y from 28.8) is lit from below, the one
   // under it (row 9, from 604.8) only from above: the same texel is brighter on top.
   const engine::Color top = img.At(100, 79), bottom = img.At(100, 655);
@@ -169,6 +171,52 @@ TEST_F(Scenes, PlayersInEveryState) {
   ASSERT_FALSE(img.Empty());
   // Every character stands on drawn floor: no clear colour around the camera.
   EXPECT_NE(img.At(640, 500), kClear);
+}
+
+// Whether some pixel of the box passes the test.
+template <class Pred>
+bool anyPixel(const engine::Image& img, int x0, int y0, int x1, int y1, Pred pred) {
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (pred(img.At(x, y))) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(Scenes, HudOverlaysAndStoryBeat) {
+  const auto redText = [](engine::Color c) { return c.r > 200 && c.g < 150; };
+  const auto whiteText = [](engine::Color c) { return c.r > 200 && c.g > 200 && c.b > 200; };
+
+  engine::Image img = renderScene("hud-floor");
+  ASSERT_FALSE(img.Empty());
+  EXPECT_EQ(img.At(17, 60), (engine::Color{255, 106, 42, 255})) << "the burning chip's bar";
+  EXPECT_EQ(img.At(1070, 20), (engine::Color{110, 229, 123, 255})) << "64 of 120 health";
+  EXPECT_TRUE(anyPixel(img, 14, 520, 120, 534, [](engine::Color c) {
+    return c.r > 180 && c.g > 170 && c.b > 190;
+  })) << "the first perk's line";
+  EXPECT_FALSE(anyPixel(img, 300, 96, 980, 112, whiteText)) << "no hint after the first cast";
+
+  img = renderScene("downed");
+  ASSERT_FALSE(img.Empty());
+  EXPECT_TRUE(anyPixel(img, 500, 240, 780, 272, redText)) << "YOU ARE DOWN";
+
+  // The panel's rim: gold for a cleared run, red for a failed one.
+  img = renderScene("summary-cleared");
+  ASSERT_FALSE(img.Empty());
+  const engine::Color gold = img.At(420, 360);
+  img = renderScene("summary-failed");
+  ASSERT_FALSE(img.Empty());
+  const engine::Color red = img.At(420, 360);
+  EXPECT_EQ(gold.r, 255);
+  EXPECT_EQ(red.r, 255);
+  EXPECT_GT(gold.g, red.g + 80);
+
+  img = renderScene("narration");
+  ASSERT_FALSE(img.Empty());
+  EXPECT_TRUE(anyPixel(img, 330, 507, 640, 530, whiteText)) << "the body's first half is typed";
+  EXPECT_FALSE(anyPixel(img, 820, 507, 960, 530, whiteText)) << "its end is not yet";
+  EXPECT_FALSE(anyPixel(img, 300, 96, 980, 112, whiteText)) << "the hint waits for the beat";
 }
 
 }  // namespace

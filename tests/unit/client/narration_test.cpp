@@ -161,7 +161,7 @@ TEST_F(NarrationGame, BeatsPlayOnTheGameScreenEvenUnderTheRunSummary) {
   {
     MutexLock lock(game->mu);
     game->tutorialActive = true;
-    game->notices.runSummary = proto::RunSummaryMsg{};
+    game->notices.runSummary = std::make_shared<proto::RunSummaryMsg>();
     game->notices.runSummaryAt = t;
   }
   step();

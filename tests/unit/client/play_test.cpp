@@ -92,7 +92,7 @@ TEST_F(Play, SurrenderOnlyWhileDownedAndHoldingG) {
 TEST_F(Play, RunSummaryHoldsEverythingAndIsGated) {
   {
     MutexLock lock(game->mu);
-    game->notices.runSummary = proto::RunSummaryMsg{};
+    game->notices.runSummary = std::make_shared<proto::RunSummaryMsg>();
     game->notices.runSummaryAt = t;
   }
   down(Key::ArrowUp);

@@ -48,9 +48,14 @@ def enemy(eid, kind, x, y, **extra):
     return e
 
 
-def write(name, wel, snaps):
+def write(name, wel, snaps, summary=None, local=None):
     d = os.path.join(HERE, name)
     os.makedirs(d, exist_ok=True)
+    for extra, rec in (("summary.json", summary), ("local.json", local)):
+        if rec is not None:
+            with open(os.path.join(d, extra), "w") as f:
+                json.dump(rec, f, separators=(",", ":"))
+                f.write("\n")
     with open(os.path.join(d, "welcome.json"), "w") as f:
         json.dump(wel, f, separators=(",", ":"))
         f.write("\n")
@@ -122,7 +127,62 @@ def states():
     write("states", wel, [s1])
 
 
+def small_room(**welcome_extra):
+    cols, rows, cell = 24, 12, 64
+    wel = welcome(cols, rows, cell, grid(cols, rows, [(2, 2, 21, 9)]))
+    wel.update(welcome_extra)
+    return wel
+
+
+def hud_floor():
+    """A boss floor in the middle of a fight: status effects, perks, a full queue."""
+    wel = small_room()
+    me = player("me", "Ash", 760, 420, 1, d=3, fx=1, fy=0, hp=64, mhp=120, lv=7, xp=1834,
+                xpn=2400, bs=2.5, ss=1.2, st=0.6, sh=3.1, sp=0.8, eq=1, dc=2, dm=3,
+                pk=["Quick Hands", "Stone Skin", "Ember Heart", "Tidal Focus", "Static Step"],
+                elvl=[0, 3, 2, 1, 4, 0, 0, 0, 0], cst={"1": 1, "14": 0.82})
+    s1 = {"t": 40, "dn": 3, "ph": 0, "pt": 84, "p": [me],
+          "e": [enemy("e1", 1, 980, 380, a=1), enemy("e2", 2, 1000, 500, bs=2),
+                enemy("e3", 3, 560, 300)]}
+    write("hud-floor", wel, [s1], local={"q": [1, 4], "cast": True})
+
+
+def downed():
+    """The local player down and partly revived by an ally."""
+    wel = small_room()
+    me = player("me", "Ash", 760, 420, 2, dn=True, rvf=0.42, hp=0, mhp=120, lv=4)
+    ally = player("p2", "Bree", 860, 420, 3, d=2, fx=-1, fy=0)
+    s1 = {"t": 50, "dn": 2, "ph": 0, "pt": 40, "p": [me, ally],
+          "e": [enemy("e1", 1, 1000, 380, a=1)]}
+    write("downed", wel, [s1], local={"cast": True})
+
+
+def summaries():
+    wel = small_room()
+    me = player("me", "Ash", 760, 420, 0, lv=6, xp=40, xpn=300)
+    s1 = {"t": 60, "dn": 0, "ph": 0, "pt": 0, "p": [me], "e": []}
+    write("summary-cleared", wel, [s1],
+          summary={"o": "cleared", "fl": 3, "g": 247, "k": 18, "it": 2,
+                   "rw": "Stormcaller's Sigil", "sec": 184.6},
+          local={"cast": True})
+    write("summary-failed", wel, [s1],
+          summary={"o": "wiped", "fl": 5, "g": 96, "k": 41, "it": 0, "sec": 725.2},
+          local={"cast": True})
+
+
+def narration():
+    """The tutorial's first story beat, about half typed."""
+    wel = small_room(tut=True, sta=[{"x": 600, "y": 300, "e": 1}, {"x": 920, "y": 300, "e": 2}])
+    me = player("me", "Ash", 760, 420, 0, freq=b64([]))
+    s1 = {"t": 1, "dn": 0, "ph": 0, "pt": 0, "p": [me], "e": []}
+    write("narration", wel, [s1], local={"after": 0.75})
+
+
 if __name__ == "__main__":
     camp()
     corridor()
     states()
+    hud_floor()
+    downed()
+    summaries()
+    narration()
