@@ -1,6 +1,8 @@
 // One whole game-screen frame (drawGame through Draw) of the busiest world: the codec
 // benchmark's snapshot (4 players, 60 enemies, 80 projectiles and their events) on a walled
-// map of 64-unit cells, with the generated sprite sheets. The goal is at most 4 ms a frame.
+// map of 64-unit cells, with the generated sprite sheets. The goal is at most 3 ms a frame.
+// Beside it, the HUD layers alone on the same world with everything they can show at once
+// (goal: at most 0.3 ms a frame).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include <string>
 
 #include "client/draw/assets.h"
+#include "client/hud/narration.h"
+#include "client/hud/status_hud.h"
 #include "client/shell/game.h"
 #include "client/shell/music.h"
 #include "engine/audio.h"
@@ -57,7 +61,9 @@ proto::Welcome walledMap(const std::string& myID) {
   return w;
 }
 
-void BM_DrawGameBusiest(benchmark::State& state) {
+// A Game on the game screen with the busiest world merged and the camera on its first player,
+// drawing for `window`, which must outlive it.
+std::unique_ptr<Game> busiestGame(engine::HeadlessWindow& window) {
   const proto::StateMsg snap = busiestSnapshot();
   if (snap.Players.empty()) die("the snapshot has no players");
 
@@ -66,7 +72,6 @@ void BM_DrawGameBusiest(benchmark::State& state) {
   auto assets = loadAssetsFrom(*root);
   if (!assets) die(assets.error().message);
 
-  engine::HeadlessWindow window;
   GameDeps deps;
   deps.window = &window;
   deps.clock = Clock::Fixed(TimePoint{} + std::chrono::seconds(1000));
@@ -78,14 +83,20 @@ void BM_DrawGameBusiest(benchmark::State& state) {
   };
   auto made = NewGame("bench", "bench", std::move(deps));
   if (!made) die(made.error().message);
-  Game& game = *made.value();
-  game.assets = std::move(assets).value();
-  game.handleWelcome(walledMap(snap.Players.front().ID));
-  game.handleState(snap);
-  game.screen = screenGame;
-  game.cam.camX = snap.Players.front().X;
-  game.cam.camY = snap.Players.front().Y;
+  std::unique_ptr<Game> g = std::move(made).value();
+  g->assets = std::move(assets).value();
+  g->handleWelcome(walledMap(snap.Players.front().ID));
+  g->handleState(snap);
+  g->screen = screenGame;
+  g->cam.camX = snap.Players.front().X;
+  g->cam.camY = snap.Players.front().Y;
+  return g;
+}
 
+void BM_DrawGameBusiest(benchmark::State& state) {
+  engine::HeadlessWindow window;
+  std::unique_ptr<Game> g = busiestGame(window);
+  Game& game = *g;
   engine::Image canvas(kCanvasW, kCanvasH);
   game.Draw(canvas);  // the first frame builds the cell images and the effect layer
   for (auto _ : state) {
@@ -94,6 +105,46 @@ void BM_DrawGameBusiest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawGameBusiest)->Unit(benchmark::kMillisecond);
+
+// The HUD layers of one frame: the spell HUD with a full queue and the snapshot's status
+// effects, the status bar with perks and the frame counter, a toast and a story beat being typed.
+// Argument 1: also the misfire flash and the boss fanfare the snapshot's events start, two
+// full-canvas fills; 0: without them, as on most frames.
+void BM_HudLayers(benchmark::State& state) {
+  engine::HeadlessWindow window;
+  std::unique_ptr<Game> g = busiestGame(window);
+  Game& game = *g;
+  game.settings.ShowFPS = true;
+  std::optional<StatusPlayer> me;
+  int64_t dungeon = 0, phase = 0;
+  const std::string toast = "Frequency attuned: Lightning";
+  {
+    MutexLock lock(game.mu);
+    game.cast.elementQueue = {game::kWater, game::kLightning};
+    if (state.range(0) == 0) game.view.failureFlashTime = game.view.bossFanfareTime = 0;
+    dungeon = game.view.dungeon;
+    phase = game.view.phase;
+    viewPlayer* p = game.localPlayer();
+    if (!p) die("no local player");
+    p->snap.Perks = {"Quick Hands", "Stone Skin", "Ember Heart", "Tidal Focus",
+                     "Static Step", "Deep Roots", "Long Fuse", "Warm Blood"};
+    me = statusPlayerOf(p->snap);
+  }
+  game.narration.narrActive = openingBeat(0);
+  game.narration.narrStart = game.clock.now() - std::chrono::milliseconds(700);
+
+  engine::Image canvas(kCanvasW, kCanvasH);
+  canvas.Fill({15, 12, 20, 255});
+  for (auto _ : state) {
+    game.drawOnboardingHint(canvas);
+    game.drawSpellHUD(canvas);
+    game.drawHUD(canvas, dungeon, phase, me);
+    drawToastPanel(canvas, *game.font, toast, 0.5);
+    drawNarration(game, canvas);
+    benchmark::DoNotOptimize(canvas.Row(0));
+  }
+}
+BENCHMARK(BM_HudLayers)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vantrel::client
