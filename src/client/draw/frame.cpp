@@ -3,6 +3,7 @@
 
 #include "client/draw/camera.h"
 #include "client/draw/characters.h"
+#include "client/draw/feedback.h"
 #include "client/draw/floor.h"
 #include "client/draw/fx_layer.h"
 #include "client/hud/overlays.h"
@@ -22,6 +23,7 @@ void Game::drawGame(engine::Image& dst) {
   std::string me;
   int64_t dungeon = 0, phase = 0;
   std::optional<StatusPlayer> meStatus;
+  std::optional<LowHPInput> meHealth;
   std::string toast;
   TimePoint toastAt;
   const TimePoint now = clock.now();
@@ -41,10 +43,16 @@ void Game::drawGame(engine::Image& dst) {
     // Only the newest effects a frame can show are drawn; the rest would hide under them.
     copyNewest(view.fx, kMaxDrawnSwings, cache.swings);
     copyNewest(view.hitParticles, kMaxDrawnSparks, cache.sparks);
+    copyNewest(view.floatNums, kMaxDrawnNumbers, cache.numbers);
+    cache.pickups = view.dodgePickups;
+    cache.drops = view.itemDrops;
     // The status bar's and the toast's inputs.
     dungeon = view.dungeon;
     phase = view.phase;
-    if (const viewPlayer* p = localPlayer()) meStatus = statusPlayerOf(p->snap);
+    if (const viewPlayer* p = localPlayer()) {
+      meStatus = statusPlayerOf(p->snap);
+      meHealth = LowHPInput{p->snap.HP, p->snap.MaxHP, p->snap.Dead, p->snap.Downed};
+    }
     if (toastShown(view.toast, secondsSince(view.toastAt, now))) {
       toast = view.toast;
       toastAt = view.toastAt;
@@ -81,11 +89,16 @@ void Game::drawGame(engine::Image& dst) {
   }
 
   // 9. Effect layer over the characters: zones (drawZones) to come.
-  // 10. Structures, dodge pickups, item drops and minions to come.
+  // 10. Structures to come; the dodge pickups and item drops; minions to come.
+  const double t = clock.Seconds();
+  drawDodgePickups(dst, *font, cam, cache.pickups, t);
+  drawItemDrops(dst, *font, cam, cache.drops, t);
   // 11. Effect layer: orbiters, enemy projectiles, projectiles, novas, beams, cast flashes to
   //     come.
   // 12. Lighting, motes and vignette to come.
-  // 13. Floating numbers, and the low-health overlay with the local player, to come.
+  // 13. Floating numbers, and the low-health frame of the local player.
+  drawFloatNums(dst, *font, cam, cache.numbers, now);
+  drawLowHPOverlay(dst, meHealth, t);
   // 14. Shop, gate and wardrobe prompts to come; the onboarding hint.
   drawOnboardingHint(dst);
   // 15. Spell HUD, then the status bar.

@@ -26,6 +26,9 @@ struct Game::worldDrawCache {
   std::vector<floorCell> floorCells;
   std::vector<viewFX> swings;
   std::vector<hitParticle> sparks;
+  std::vector<floatNum> numbers;
+  std::vector<proto::DodgePickupSnap> pickups;
+  std::vector<proto::ItemDropSnap> drops;
 };
 
 // The camera of this frame: the camera fields of g and the world view's shake offset.
