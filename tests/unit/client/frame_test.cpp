@@ -219,5 +219,17 @@ TEST_F(Scenes, HudOverlaysAndStoryBeat) {
   EXPECT_FALSE(anyPixel(img, 300, 96, 980, 112, whiteText)) << "the hint waits for the beat";
 }
 
+TEST_F(Scenes, CombatFeedback) {
+  const engine::Image img = renderScene("feedback");
+  ASSERT_FALSE(img.Empty());
+  // The local player at 14 of 100: the red frame's top band is about 118 pixels thick.
+  const engine::Color band = img.At(300, 60), inside = img.At(300, 200);
+  EXPECT_GT(band.r, band.g + 100);
+  EXPECT_LT(inside.r, inside.b + 40) << "the room itself is not tinted";
+  // The critical number over the second enemy and the legendary drop's orange label.
+  EXPECT_TRUE(anyPixel(img, 960, 460, 1030, 515, [](engine::Color c) { return c.r > 220 && c.g > 200 && c.b < 120; }));
+  EXPECT_TRUE(anyPixel(img, 290, 395, 410, 425, [](engine::Color c) { return c.r > 220 && c.g > 120 && c.g < 190 && c.b < 110; }));
+}
+
 }  // namespace
 }  // namespace vantrel::client

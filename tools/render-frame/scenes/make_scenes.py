@@ -178,6 +178,24 @@ def narration():
     write("narration", wel, [s1], local={"after": 0.75})
 
 
+def feedback():
+    """Hits with numbers and sparks, the pickups and drops on the floor, and the local player at
+    low health."""
+    wel = small_room()
+    me = player("me", "Ash", 760, 420, 0, hp=14, mhp=100)
+    s1 = {"t": 70, "dn": 1, "ph": 0, "pt": 5, "p": [me],
+          "e": [enemy("e1", 1, 940, 360), enemy("e2", 2, 960, 500)],
+          "dp": [{"id": "dp%d" % v, "x": 560 + 70 * v, "y": 300, "v": v} for v in range(3)],
+          "id": [{"id": "it%d" % r, "x": 420 + 60 * r, "y": 480, "sl": r, "r": r}
+                 for r in range(4)]}
+    s2 = dict(s1)
+    s2["t"] = 71
+    s2["hf"] = [{"x": 940, "y": 360, "a": 12, "el": b64([2])},
+                {"x": 960, "y": 500, "a": 44, "el": b64([2, 4])},
+                {"x": 760, "y": 420, "a": 9, "p": True}]
+    write("feedback", wel, [s1, s2], local={"cast": True, "after": 0.15})
+
+
 if __name__ == "__main__":
     camp()
     corridor()
@@ -186,3 +204,4 @@ if __name__ == "__main__":
     downed()
     summaries()
     narration()
+    feedback()
