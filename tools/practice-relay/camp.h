@@ -1,9 +1,12 @@
 // The practice relay's camp: a small walled yard with the central device, four frequency
-// stations, two vendors and their upgrades, and the rules that move a player on it.
+// stations, two vendors and their upgrades, three training dummies, and the rules that move a
+// player on it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "proto/control.h"
 
@@ -14,6 +17,10 @@ inline constexpr double kBodyHalfSize = 14;  // a body is blocked this close to 
 
 // The camp as the welcome message describes it (without the player's id).
 proto::Welcome MakeCampWelcome();
+
+// Where the camp's training dummies stand: on the open floor east of the device, away from the
+// spawn points and close enough to one another for a chain to jump between them.
+inline constexpr std::array<std::pair<double, double>, 3> kDummySpots = {{{1400, 640}, {1520, 720}, {1400, 800}}};
 
 // Where a new player appears: near the device, spread a little by `index`.
 void SpawnPoint(int index, double& x, double& y);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "game/spells.h"
 #include "vault.h"
 
 namespace vantrel::relay {
@@ -34,7 +35,24 @@ std::string DescribeCast(const std::string& user, const proto::CastMsg& cast) {
 }
 
 World::World(proto::Welcome camp, std::optional<proto::Welcome> vault)
-    : camp_(std::move(camp)), vault_(std::move(vault)) {}
+    : camp_(std::move(camp)), vault_(std::move(vault)) {
+  arenas_.emplace(kCampPlace, Arena(kDummySpots));
+}
+
+const proto::Welcome& World::mapOfPlace(const std::string& place) const {
+  return place == kCampPlace || !vault_ ? camp_ : *vault_;
+}
+
+int64_t World::maxHP(const std::string& user) const {
+  auto it = profiles_.find(user);
+  if (it == profiles_.end()) return kBaseMaxHP;
+  double bonus = 0;
+  for (const proto::UpgradeInfo& u : camp_.Upgrades) {
+    auto level = it->second.levels.find(u.ID);
+    if (u.Stat == "maxhp" && level != it->second.levels.end()) bonus += u.PerLevel * static_cast<double>(level->second);
+  }
+  return kBaseMaxHP + std::llround(bonus);
+}
 
 std::string World::placeOf(const Player& p) const { return p.inVault ? "vault:" + p.user : kCampPlace; }
 
@@ -105,35 +123,38 @@ Status World::Cast(int num, const proto::CastMsg& cast) {
     if (!isElement(e)) return Error{"element " + std::to_string(e) + " does not exist"};
   }
   if (cast.Form > 3) return Error{"form " + std::to_string(cast.Form) + " does not exist"};
-  const Body& b = it->second.body;
-  const std::string place = placeOf(it->second);
+  Player& p = it->second;
+  const Body& b = p.body;
+  const std::string place = placeOf(p);
+  gainXP(profiles_[p.user], kCastXP);
+  const game::SpellLookup found = game::LookupSpellForm(cast.Elements, cast.Form);
+  if (!found.found) {
+    castFX_.push_back({place, proto::CastFX{b.x, b.y, kCastRingRadius, game::kCastFailed, cast.Elements}});
+    return std::nullopt;
+  }
   castFX_.push_back({place, proto::CastFX{b.x, b.y, kCastRingRadius, cast.Form, cast.Elements}});
-  gainXP(profiles_[it->second.user], kCastXP);
-  if (cast.Form != 0) return std::nullopt;
-
-  double ax = cast.AimX, ay = cast.AimY;
-  double len = std::hypot(ax, ay);
-  if (!std::isfinite(len) || len == 0) {
-    ax = b.faceX;
-    ay = b.faceY;
-    len = std::hypot(ax, ay);
+  if (found.spell.Kind == game::SpellKind::Self) {
+    castOnSelf(p, found.spell);
+    return std::nullopt;
   }
-  if (len == 0) {
-    ax = 0;
-    ay = 1;
-    len = 1;
-  }
-  proto::ProjectileSnap pr;
-  pr.ID = "s" + std::to_string(++nextProjectile_);
-  pr.X = b.x;
-  pr.Y = b.y;
-  pr.VX = ax / len * kProjectileSpeed;
-  pr.VY = ay / len * kProjectileSpeed;
-  pr.Radius = kProjectileRadius;
-  pr.Elements = cast.Elements;
-  pr.Owner = it->second.id;
-  projectiles_.push_back({place, std::move(pr)});
+  double dx = 0, dy = 0;
+  UnitDir(cast.AimX, cast.AimY, b.faceX, b.faceY, dx, dy);
+  arenas_.try_emplace(place).first->second.Release(found.spell, p.id, b.x, b.y, dx, dy, nextID_);
   return std::nullopt;
+}
+
+void World::castOnSelf(Player& p, const game::Spell& spell) {
+  p.missing = std::max(0.0, p.missing - spell.HealAmt);
+  if (spell.ShieldSec > 0) {
+    if (p.shields.size() >= kMaxShields) p.shields.erase(p.shields.begin());
+    p.shields.push_back(proto::ShieldSnap{spell.ShieldSec, spell.Elements});
+  }
+  p.speedSec = std::max(p.speedSec, spell.SpeedBuffSec);
+  if (spell.RegenSec > 0) {
+    p.regenSec = std::max(p.regenSec, spell.RegenSec);
+    p.regenAmt = spell.RegenAmt;
+  }
+  p.reflectSec = std::max(p.reflectSec, spell.ReflectSec);
 }
 
 proto::ShopResultMsg World::Buy(const std::string& user, const std::string& upgradeID) {
@@ -214,14 +235,48 @@ void World::Step(double dt) {
       moveToCamp(num, p);
     }
   }
-  std::erase_if(projectiles_, [&](Placed<proto::ProjectileSnap>& placed) {
-    proto::ProjectileSnap& pr = placed.what;
-    pr.X += pr.VX * dt;
-    pr.Y += pr.VY * dt;
-    pr.Age += dt;
-    const proto::Welcome& map = placed.place == kCampPlace || !vault_ ? camp_ : *vault_;
-    return pr.Age >= kProjectileLifetime || !OnGround(map, pr.X, pr.Y);
+  stepArenas(dt);
+}
+
+void World::stepArenas(double dt) {
+  // A vault's effects end with its last player there.
+  std::erase_if(arenas_, [&](const auto& e) {
+    return e.first != kCampPlace &&
+           std::none_of(players_.begin(), players_.end(), [&](const auto& p) { return placeOf(p.second) == e.first; });
   });
+  for (auto& [place, arena] : arenas_) {
+    std::vector<Fighter> fighters;
+    std::vector<Player*> who;
+    for (auto& [num, p] : players_) {
+      if (placeOf(p) != place) continue;
+      fighters.push_back(Fighter{p.id, p.body.x, p.body.y});
+      who.push_back(&p);
+    }
+    arena.Step(mapOfPlace(place), dt, fighters, nextID_);
+    for (size_t i = 0; i < who.size(); ++i) {
+      Player& p = *who[i];
+      if (fighters[i].hurt > 0) {
+        p.missing = std::min(p.missing + fighters[i].hurt, static_cast<double>(maxHP(p.user) - 1));
+        p.sinceHurt = 0;
+      }
+      p.missing = std::max(0.0, p.missing - fighters[i].healed);
+    }
+  }
+  for (auto& [num, p] : players_) {
+    p.sinceHurt += dt;
+    double back = 0;
+    if (p.sinceHurt >= kRegenDelay) back += kRegenRate * dt;
+    if (p.regenSec > 0) back += p.regenAmt * std::min(dt, p.regenSec);
+    p.missing = std::max(0.0, p.missing - back);
+    for (double* sec : {&p.speedSec, &p.regenSec, &p.reflectSec}) *sec = std::max(0.0, *sec - dt);
+    for (proto::ShieldSnap& sh : p.shields) sh.Sec -= dt;
+    std::erase_if(p.shields, [](const proto::ShieldSnap& sh) { return sh.Sec <= 0; });
+  }
+}
+
+void World::ClearEvents() {
+  castFX_.clear();
+  for (auto& [place, arena] : arenas_) arena.ClearEvents();
 }
 
 proto::StateMsg World::Snapshot(uint64_t tick) const { return snapshotOf(tick, kCampPlace); }
@@ -255,12 +310,7 @@ proto::StateMsg World::snapshotOf(uint64_t tick, const std::string& place) const
       for (const auto& [id, level] : prof.levels) {
         if (level > 0) ps.UpgradeLevels[id] = level;
       }
-      double bonus = 0;
-      for (const proto::UpgradeInfo& u : camp_.Upgrades) {
-        auto level = prof.levels.find(u.ID);
-        if (u.Stat == "maxhp" && level != prof.levels.end()) bonus += u.PerLevel * static_cast<double>(level->second);
-      }
-      ps.MaxHP = kBaseMaxHP + std::llround(bonus);
+      ps.MaxHP = maxHP(p.user);
       ps.ElemLevels = prof.elemLevels;
       ps.UnlockedFrequencies = prof.frequencies;
       ps.Level = prof.level;
@@ -268,12 +318,16 @@ proto::StateMsg World::snapshotOf(uint64_t tick, const std::string& place) const
       ps.XPNext = XPToNext(prof.level);
       ps.Perks = prof.perks;
     }
-    ps.HP = ps.MaxHP;  // nothing in the relay does damage
+    ps.HP = std::max<int64_t>(1, ps.MaxHP - static_cast<int64_t>(std::ceil(p.missing)));
+    ps.HurtT = p.sinceHurt < 0.3 ? std::max(p.sinceHurt, 1e-3) : 0;
+    ps.Shields = p.shields;
+    for (const proto::ShieldSnap& sh : p.shields) ps.ShieldSec = std::max(ps.ShieldSec, sh.Sec);
+    ps.SpeedSec = p.speedSec;
+    ps.RegenSec = p.regenSec;
+    ps.ReflectSec = p.reflectSec;
     st.Players.push_back(std::move(ps));
   }
-  for (const auto& pr : projectiles_) {
-    if (pr.place == place) st.Projectiles.push_back(pr.what);
-  }
+  if (auto it = arenas_.find(place); it != arenas_.end()) it->second.Fill(st);
   for (const auto& fx : castFX_) {
     if (fx.place == place) st.CastFX.push_back(fx.what);
   }

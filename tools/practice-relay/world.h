@@ -5,7 +5,7 @@
 //
 // Places. Every player stands in one place: the camp, shared by everyone in it, or the tutorial
 // vault, of which every account has its own instance, so a player in the vault sees nobody else
-// and nobody sees it. A snapshot lists only the players, projectiles and cast rings of its
+// and nobody sees it. A snapshot lists only the players, spell effects, dummies and events of its
 // recipient's place.
 //
 // The tutorial. In a world with a vault, a new account starts there; the vault's stations
@@ -21,8 +21,14 @@
 // XPToNext(L) = 100·L experience to reach L + 1; the rest carries over, and each level gained
 // adds the next name of kPerkNames to the account's perks while the list lasts (the perks are
 // names only). Maximum health is kBaseMaxHP plus the "maxhp" upgrades of the camp's catalogue
-// (each level adds its per-level amount); nothing in the relay does damage, so a player is
-// always at full health.
+// (each level adds its per-level amount).
+//
+// Spells and health. A cast is looked up in the spell catalog: a queue that names no spell shows
+// a failed release ring and does nothing else; any other shows its release ring and becomes the
+// spell's effects in the caster's place (see arena.h), or, for a spell on oneself, the caster's
+// shields, haste, regeneration, reflection and healing, each for the spell's time. The camp's
+// training dummies shoot at players near them: a hit takes health, never below 1 (there is no
+// death here); kRegenDelay seconds after the last hit health comes back at kRegenRate a second.
 #pragma once
 
 #include <array>
@@ -32,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "arena.h"
 #include "camp.h"
 #include "core/expected.h"
 #include "proto/records.h"
@@ -41,9 +48,9 @@ namespace vantrel::relay {
 inline constexpr size_t kElementSlots = 9;           // per-element lists are indexed 0..8
 inline constexpr double kStationReach = 40;          // a station attunes a body this close
 inline constexpr double kCastRingRadius = 60;        // radius of the release ring of a cast
-inline constexpr double kProjectileSpeed = 420;      // world units per second
-inline constexpr double kProjectileRadius = 10;
-inline constexpr double kProjectileLifetime = 1.2;   // seconds
+inline constexpr double kRegenDelay = 3;             // seconds after a hit before health comes back
+inline constexpr double kRegenRate = 1.5;            // health per second
+inline constexpr size_t kMaxShields = 4;             // shields one player holds; the oldest goes first
 inline constexpr double kVaultExitDelay = 1.5;       // seconds from the fourth attunement to the camp
 
 inline constexpr int64_t kBaseMaxHP = 100;
@@ -85,8 +92,9 @@ class World {
 
   // The movement keys the player of connection `num` holds from now on.
   void SetHeading(int num, Heading h);
-  // Releases a spell: a cast ring in the next snapshot and, for form 0, a projectile along the
-  // aim (the player's facing when the aim is zero). Refused, changing nothing: no player on
+  // Releases a spell: a cast ring in the next snapshot and the effects of the catalog's spell
+  // for the elements and form, aimed along the aim (the player's facing when the aim is zero);
+  // a failed ring when the catalog has no such spell. Refused, changing nothing: no player on
   // `num`, no elements, an element outside 1..8, a form outside 0..3.
   Status Cast(int num, const proto::CastMsg& cast);
   // Buys the next level of an upgrade for the account `user`. Nothing is sold to a player in
@@ -96,8 +104,9 @@ class World {
   void SetColor(const std::string& user, uint8_t color);
 
   // Advances everything by `dt` seconds: walks the players, attunes those standing at a
-  // station of their place, ends the tutorial of those who attuned the four, moves projectiles
-  // and removes those that expired or left walkable ground.
+  // station of their place, ends the tutorial of those who attuned the four, steps the spell
+  // effects and dummies of every place, hurts and heals the players, and runs down their
+  // statuses.
   void Step(double dt);
   // The camp as a snapshot stamped `tick`, with the events since the last ClearEvents.
   proto::StateMsg Snapshot(uint64_t tick) const;
@@ -108,7 +117,7 @@ class World {
   // the same place name get the same snapshot.
   std::string PlaceOf(int num) const;
   // Forgets the events once the snapshots carried them.
-  void ClearEvents() { castFX_.clear(); }
+  void ClearEvents();
 
  private:
   struct Player {
@@ -118,6 +127,10 @@ class World {
     Heading heading;
     bool inVault = false;
     double leaveVaultIn = -1;  // seconds until the move to the camp; negative while not leaving
+    double missing = 0;        // health lost
+    double sinceHurt = 1e9;    // seconds since the last hit
+    std::vector<proto::ShieldSnap> shields;
+    double speedSec = 0, regenSec = 0, regenAmt = 0, reflectSec = 0;
   };
   // What an account keeps between its connections.
   struct Profile {
@@ -145,15 +158,19 @@ class World {
   static void gainXP(Profile& prof, int64_t xp);
   void moveToCamp(int num, Player& p);
   proto::StateMsg snapshotOf(uint64_t tick, const std::string& place) const;
+  int64_t maxHP(const std::string& user) const;
+  const proto::Welcome& mapOfPlace(const std::string& place) const;
+  void castOnSelf(Player& p, const game::Spell& spell);
+  void stepArenas(double dt);
 
   const proto::Welcome camp_;
   const std::optional<proto::Welcome> vault_;
   std::map<int, Player> players_;  // by connection number
   std::map<std::string, Profile> profiles_;
-  std::vector<Placed<proto::ProjectileSnap>> projectiles_;
+  std::map<std::string, Arena> arenas_;  // by place; the camp's always, a vault's while played
   std::vector<Placed<proto::CastFX>> castFX_;
   std::vector<int> moves_;  // connections due the welcome of a new place
-  uint64_t nextProjectile_ = 0;
+  uint64_t nextID_ = 0;     // ids of the spell effects of every place
 };
 
 }  // namespace vantrel::relay

@@ -15,6 +15,7 @@
 
 #include "camp.h"
 #include "client/session/net.h"
+#include "game/spells.h"
 #include "relay_process.h"
 #include "vault.h"
 #include "world.h"
@@ -205,7 +206,7 @@ TEST_F(RelayTutorial, PlayersSeeOnlyTheirOwnPlace) {
 
   // Casts show only in the caster's place.
   ASSERT_FALSE(world.Cast(3, proto::CastMsg{{1}, 0, 1, 0}));
-  ASSERT_FALSE(world.Cast(1, proto::CastMsg{{2}, 1, 0, 0}));
+  ASSERT_FALSE(world.Cast(1, proto::CastMsg{{2}, 3, 0, 0}));  // a burst around the caster, no projectile
   world.Step(kDt);
   const proto::StateMsg cy = world.SnapshotFor(1, 3), dee = world.SnapshotFor(1, 4), camp = world.SnapshotFor(1, 1);
   ASSERT_EQ(cy.Projectiles.size(), 1u);
@@ -221,7 +222,8 @@ TEST_F(RelayTutorial, PlayersSeeOnlyTheirOwnPlace) {
   // A shot in the vault ends at the vault's walls: straight down from the spawn point the
   // bottom wall starts at y = 832, where the camp's ground would go on.
   world.ClearEvents();
-  stepFor(kProjectileLifetime);
+  const game::Spell jet = game::LookupSpellForm(proto::Bytes{1}, 0).spell;
+  stepFor(jet.Range / jet.Speed);
   ASSERT_TRUE(world.SnapshotFor(2, 3).Projectiles.empty());
   ASSERT_FALSE(world.Cast(3, proto::CastMsg{{1}, 0, 0, 1}));
   stepFor(0.25);

@@ -15,6 +15,7 @@
 
 #include "camp.h"
 #include "client/session/net.h"
+#include "game/spells.h"
 #include "relay_process.h"
 #include "world.h"
 
@@ -152,23 +153,26 @@ TEST_F(RelayWorld, CastShowsOneReleaseRingInTheNextSnapshot) {
 
 TEST_F(RelayWorld, ShotFliesAlongTheAimAndExpires) {
   const proto::PlayerSnap at = me();
-  ASSERT_FALSE(world.Cast(1, proto::CastMsg{{2, 3}, 0, 0.3, -0.4}));
+  const game::Spell bolt = game::LookupSpellForm(proto::Bytes{2}, 0).spell;
+  ASSERT_FALSE(world.Cast(1, proto::CastMsg{{2}, 0, 0.3, -0.4}));
   ASSERT_EQ(world.Snapshot(0).Projectiles.size(), 1u);
   world.Step(0.5);
   proto::StateMsg st = world.Snapshot(1);
   ASSERT_EQ(st.Projectiles.size(), 1u);
   const proto::ProjectileSnap pr = st.Projectiles[0];
-  EXPECT_NEAR(pr.VX, 252, 1e-9);
-  EXPECT_NEAR(pr.VY, -336, 1e-9);
-  EXPECT_NEAR(pr.X, at.X + 126, 1e-9);
-  EXPECT_NEAR(pr.Y, at.Y - 168, 1e-9);
+  EXPECT_NEAR(pr.VX, 0.6 * bolt.Speed, 1e-9);
+  EXPECT_NEAR(pr.VY, -0.8 * bolt.Speed, 1e-9);
+  EXPECT_NEAR(pr.X, at.X + 0.3 * bolt.Speed, 1e-9);
+  EXPECT_NEAR(pr.Y, at.Y - 0.4 * bolt.Speed, 1e-9);
   EXPECT_EQ(pr.Age, 0.5);
-  EXPECT_EQ(pr.Elements, (proto::Bytes{2, 3}));
+  EXPECT_EQ(pr.Radius, bolt.Radius);
+  EXPECT_EQ(pr.Elements, (proto::Bytes{2}));
   EXPECT_EQ(pr.Owner, "p1");
-  world.Step(0.6);
+  const double life = bolt.Range / bolt.Speed;
+  world.Step(life - 0.6);
   EXPECT_EQ(world.Snapshot(2).Projectiles.size(), 1u);
   world.Step(0.15);
-  EXPECT_TRUE(world.Snapshot(3).Projectiles.empty()) << "outlived its 1.2 s";
+  EXPECT_TRUE(world.Snapshot(3).Projectiles.empty()) << "outlived its range";
 
   // Without an aim the shot follows the caster's facing.
   world.SetHeading(1, {.left = true});
@@ -176,7 +180,7 @@ TEST_F(RelayWorld, ShotFliesAlongTheAimAndExpires) {
   ASSERT_FALSE(world.Cast(1, proto::CastMsg{{4}, 0, 0, 0}));
   st = world.Snapshot(4);
   ASSERT_EQ(st.Projectiles.size(), 1u);
-  EXPECT_EQ(st.Projectiles[0].VX, -420);
+  EXPECT_EQ(st.Projectiles[0].VX, -game::LookupSpellForm(proto::Bytes{4}, 0).spell.Speed);
   EXPECT_EQ(st.Projectiles[0].VY, 0);
   EXPECT_NE(st.Projectiles[0].ID, pr.ID);
 }
@@ -184,9 +188,10 @@ TEST_F(RelayWorld, ShotFliesAlongTheAimAndExpires) {
 TEST_F(RelayWorld, ShotEndsWhereWalkableGroundEnds) {
   // Straight down from the spawn point the yard's bottom wall starts at y = 1344.
   const proto::PlayerSnap at = me();
-  ASSERT_FALSE(world.Cast(1, proto::CastMsg{{3}, 0, 0, 2}));
-  const double wallIn = (1344 - at.Y) / 420;
-  ASSERT_LT(wallIn, 1.1);
+  const game::Spell jet = game::LookupSpellForm(proto::Bytes{1}, 0).spell;
+  ASSERT_FALSE(world.Cast(1, proto::CastMsg{{1}, 0, 0, 2}));
+  const double wallIn = (1344 - at.Y) / jet.Speed;
+  ASSERT_LT(wallIn + 0.02, jet.Range / jet.Speed);
   double t = 0;
   while (t + 0.01 < wallIn) {
     world.Step(0.01);
@@ -283,7 +288,7 @@ TEST(RelayOverTheWire, CastReachesTheSnapshotsAndTheLog) {
     EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return welcomed; }));
   }
   ASSERT_FALSE(n->SendCast({5}, 7, 1, 0));  // ignored: no such form
-  ASSERT_FALSE(n->SendCast({1, 4}, 0, 1, 0));
+  ASSERT_FALSE(n->SendCast({2, 3}, 0, 1, 0));
   proto::StateMsg withRing;
   {
     std::unique_lock<std::mutex> l(m);
@@ -300,7 +305,7 @@ TEST(RelayOverTheWire, CastReachesTheSnapshotsAndTheLog) {
 
   ASSERT_EQ(withRing.CastFX.size(), 1u);
   EXPECT_EQ(withRing.CastFX[0].Form, 0);
-  EXPECT_EQ(withRing.CastFX[0].Elements, (proto::Bytes{1, 4}));
+  EXPECT_EQ(withRing.CastFX[0].Elements, (proto::Bytes{2, 3}));
   ASSERT_EQ(withRing.Projectiles.size(), 1u);
   EXPECT_GT(withRing.Projectiles[0].VX, 0);
   ASSERT_EQ(withRing.Players.size(), 1u);
@@ -309,7 +314,7 @@ TEST(RelayOverTheWire, CastReachesTheSnapshotsAndTheLog) {
 
   (*relay)->Stop();
   const std::string log = (*relay)->Log();
-  EXPECT_NE(log.find("cast from caster: elements [1, 4] form 0\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("cast from caster: elements [2, 3] form 0\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("elements [5]"), std::string::npos) << "an ignored cast logged as accepted";
   EXPECT_NE(log.find("cast from caster ignored: form 7 does not exist"), std::string::npos) << log;
 }
