@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/raster_geom.h"
 #include "engine/raster_scan.h"
@@ -36,17 +37,41 @@ bool FinitePath(const Path& path) {
   return true;
 }
 
+// The corners of the unit polygon of n sides, at angles kTwoPi·k/n for k = 0..n, and the
+// radius factor that gives it the circle's area; made once per side count and thread.
+struct UnitCircle {
+  std::vector<double> cos, sin;
+  double areaScale = 1;
+};
+
+const UnitCircle& unitCircle(int n) {
+  thread_local std::vector<UnitCircle> tables;
+  if (tables.size() <= static_cast<size_t>(n)) tables.resize(static_cast<size_t>(n) + 1);
+  UnitCircle& u = tables[static_cast<size_t>(n)];
+  if (u.cos.empty()) {
+    const double step = kTwoPi / n;
+    u.areaScale = std::sqrt(step / std::sin(step));
+    for (int k = 0; k <= n; ++k) {
+      const double a = kTwoPi * k / n;
+      u.cos.push_back(std::cos(a));
+      u.sin.push_back(std::sin(a));
+    }
+  }
+  return u;
+}
+
 // A circle as a polygon of n sides starting at angle 0, clockwise on screen, or anticlockwise
 // when reversed (to cut a hole under the non-zero rule). The corners sit just outside the circle
 // so the polygon has the circle's area: its edges stray to both sides by half the tolerance.
 void AddCircle(Rasterizer& r, double cx, double cy, double radius, int n, bool reversed) {
-  const double step = kTwoPi / n;
-  radius *= std::sqrt(step / std::sin(step));
+  if (n < 1 || n > kMaxSegmentsPerTurn) return;
+  const UnitCircle& u = unitCircle(n);
+  radius *= u.areaScale;
   double px = cx + radius, py = cy;
   for (int i = 1; i <= n; ++i) {
-    const double a = kTwoPi * (reversed ? n - i : i) / n;
-    const double x = i == n ? cx + radius : cx + radius * std::cos(a);
-    const double y = i == n ? cy : cy + radius * std::sin(a);
+    const size_t k = static_cast<size_t>(reversed ? n - i : i);
+    const double x = i == n ? cx + radius : cx + radius * u.cos[k];
+    const double y = i == n ? cy : cy + radius * u.sin[k];
     r.AddEdge(px, py, x, y);
     px = x;
     py = y;

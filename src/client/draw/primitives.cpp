@@ -1,6 +1,7 @@
 #include "client/draw/primitives.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -59,7 +60,28 @@ void fillQuad(engine::Image& dst, float x0, float y0, float x1, float y1, float 
   engine::FillPath(dst, p, c, false);
 }
 
+namespace {
+
+// cos and sin of the 32 steps of an ellipse, rounded to float, computed once.
+struct EllipseSteps {
+  std::array<float, 32> cs{}, sn{};
+  EllipseSteps() {
+    for (int i = 0; i < 32; ++i) {
+      const double theta = static_cast<double>(i) * (1.0 / 32) * kTau;
+      cs[static_cast<size_t>(i)] = static_cast<float>(std::cos(theta));
+      sn[static_cast<size_t>(i)] = static_cast<float>(std::sin(theta));
+    }
+  }
+};
+const EllipseSteps kEllipseSteps;
+
+}  // namespace
+
 Pt ellipsePoint(int i, float cx, float cy, float rx, float ry) {
+  if (i >= 0 && i < 32) {
+    const size_t k = static_cast<size_t>(i);
+    return {cx + kEllipseSteps.cs[k] * rx, cy + kEllipseSteps.sn[k] * ry};
+  }
   const double theta = static_cast<double>(i) * (1.0 / 32) * kTau;
   const float cs = static_cast<float>(std::cos(theta));
   const float sn = static_cast<float>(std::sin(theta));
