@@ -95,16 +95,21 @@ Image Image::Clone() const {
 
 void Image::Fill(Color c) {
   if (Empty()) return;
-  const uint8_t px[4] = {c.r, c.g, c.b, c.a};
-  const bool zero = c == Color{};
-  for (int y = 0; y < h_; ++y) {
-    uint8_t* row = Row(y);
-    if (zero) {
-      std::memset(row, 0, static_cast<size_t>(w_) * 4);
-      continue;
-    }
-    for (int x = 0; x < w_; ++x) std::memcpy(row + static_cast<ptrdiff_t>(x) * 4, px, 4);
+  const size_t rowBytes = static_cast<size_t>(w_) * 4;
+  if (c == Color{}) {
+    for (int y = 0; y < h_; ++y) std::memset(Row(y), 0, rowBytes);
+    return;
   }
+  // The first row by doubling copies of the pixel, then the other rows as copies of it.
+  uint8_t* first = Row(0);
+  const uint8_t px[4] = {c.r, c.g, c.b, c.a};
+  std::memcpy(first, px, 4);
+  for (size_t done = 4; done < rowBytes;) {
+    const size_t n = std::min(done, rowBytes - done);
+    std::memcpy(first + done, first, n);
+    done += n;
+  }
+  for (int y = 1; y < h_; ++y) std::memcpy(Row(y), first, rowBytes);
 }
 
 Color Image::At(int x, int y) const {
