@@ -633,9 +633,4 @@ void Arena::ClearEvents() {
   hits_.clear();
 }
 
-bool Arena::Idle() const {
-  return shots_.empty() && novas_.empty() && zones_.empty() && structures_.empty() && minions_.empty() &&
-         orbiters_.empty() && enemyShots_.empty() && beams_.empty() && hits_.empty();
-}
-
 }  // namespace vantrel::relay

@@ -76,8 +76,6 @@ class Arena {
   // Adds the place's records and its events since the last ClearEvents to `st`.
   void Fill(proto::StateMsg& st) const;
   void ClearEvents();
-  // Whether nothing is alive but the dummies.
-  bool Idle() const;
 
  private:
   struct Dummy {
