@@ -78,11 +78,13 @@ void DrawPixelEffect(Image& dst, const Image& srcIn, const PixelEffectParams& pa
   const std::vector<int> rows = blockSamples(h, src.Height(), params.PixelSize);
   std::vector<uint8_t> out(static_cast<size_t>(w) * 4);
   int preparedRow = -1;
+  bool rowClear = true;  // the prepared row is all zero: blending it leaves dst as it is
   for (int y = 0; y < h; ++y) {
     const int sy = rows[y];
     if (sy < 0) continue;
     if (sy != preparedRow) {  // one sample per block: columns of a block share cols[x]
       const uint8_t* srow = src.Row(sy);
+      uint8_t seen = 0;
       for (int x = 0; x < w; ++x) {
         uint8_t* o = &out[static_cast<size_t>(x) * 4];
         if (cols[x] < 0) {
@@ -91,11 +93,13 @@ void DrawPixelEffect(Image& dst, const Image& srcIn, const PixelEffectParams& pa
           std::memcpy(o, o - 4, 4);
         } else {
           quantise(srow + cols[x] * 4, params.Levels, o);
+          seen |= static_cast<uint8_t>(o[0] | o[1] | o[2] | o[3]);
         }
       }
+      rowClear = seen == 0;
       preparedRow = sy;
     }
-    BlendRow(dst.Row(y), out.data(), w, BlendMode::SourceOver);
+    if (!rowClear) BlendRow(dst.Row(y), out.data(), w, BlendMode::SourceOver);
   }
 }
 
