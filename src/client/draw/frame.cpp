@@ -6,6 +6,7 @@
 #include "client/draw/feedback.h"
 #include "client/draw/floor.h"
 #include "client/draw/fx_layer.h"
+#include "client/draw/zones.h"
 #include "client/hud/overlays.h"
 #include "client/shell/game.h"
 
@@ -24,6 +25,7 @@ void Game::drawGame(engine::Image& dst) {
   int64_t dungeon = 0, phase = 0;
   std::optional<StatusPlayer> meStatus;
   std::optional<LowHPInput> meHealth;
+  double meX = 0, meY = 0;  // the local player's smoothed position; (0, 0) without one
   std::string toast;
   TimePoint toastAt;
   const TimePoint now = clock.now();
@@ -44,12 +46,17 @@ void Game::drawGame(engine::Image& dst) {
     copyNewest(view.fx, kMaxDrawnSwings, cache.swings);
     copyNewest(view.hitParticles, kMaxDrawnSparks, cache.sparks);
     copyNewest(view.floatNums, kMaxDrawnNumbers, cache.numbers);
+    collectZones(view, cam, dst.Width(), dst.Height(), cache.zones);
+    collectStructures(view, cam, dst.Width(), dst.Height(), cache.structures);
+    collectMinions(view, cam, dst.Width(), dst.Height(), cache.minions);
     cache.pickups = view.dodgePickups;
     cache.drops = view.itemDrops;
     // The status bar's and the toast's inputs.
     dungeon = view.dungeon;
     phase = view.phase;
     if (const viewPlayer* p = localPlayer()) {
+      meX = p->x;
+      meY = p->y;
       meStatus = statusPlayerOf(p->snap);
       meHealth = LowHPInput{p->snap.HP, p->snap.MaxHP, p->snap.Dead, p->snap.Downed};
     }
@@ -81,18 +88,27 @@ void Game::drawGame(engine::Image& dst) {
       case kindEnemy: drawEnemy(dst, cam, s.vee); break;
       case kindPermWall: drawIsoWallPiece(dst, cam, s.ax, s.ay, s.bx, s.by, 16); break;
       case kindWallCell: drawTopWall(dst, s.cx, s.cy); break;
-      // Still to come: spell walls (drawDeployedWall, with the local player's position),
-      // permanent props (drawTopProp), decor props (drawDerelictProp, skipping an index past
+      case kindSpellWall:
+        drawDeployedWall(dst, cam, static_cast<game::Element>(s.rr), s.ax, s.ay, s.bx, s.by, meX, meY);
+        break;
+      // Still to come: permanent props (drawTopProp), decor props (drawDerelictProp, skipping an index past
       // the list) and station machines (drawStationMachine).
       default: break;
     }
   }
 
-  // 9. Effect layer over the characters: zones (drawZones) to come.
-  // 10. Structures to come; the dodge pickups and item drops; minions to come.
+  // 9. Effect layer over the characters: the zones.
+  if (!cache.zones.empty()) {
+    engine::Image& layer = beginFXLayer(dst);
+    drawZones(layer, cam, cache.zones, now);
+    compositeFXLayer(dst);
+  }
+  // 10. Placed structures, dodge pickups, item drops and minions.
   const double t = clock.Seconds();
+  drawStructures(dst, cam, cache.structures, now);
   drawDodgePickups(dst, *font, cam, cache.pickups, t);
   drawItemDrops(dst, *font, cam, cache.drops, t);
+  drawMinions(dst, cam, cache.minions);
   // 11. Effect layer: orbiters, enemy projectiles, projectiles, novas, beams, cast flashes to
   //     come.
   // 12. Lighting, motes and vignette to come.

@@ -27,6 +27,9 @@ struct Game::worldDrawCache {
   std::vector<viewFX> swings;
   std::vector<hitParticle> sparks;
   std::vector<floatNum> numbers;
+  std::vector<viewZone> zones;
+  std::vector<viewStructure> structures;
+  std::vector<viewMinion> minions;
   std::vector<proto::DodgePickupSnap> pickups;
   std::vector<proto::ItemDropSnap> drops;
 };

@@ -231,5 +231,19 @@ TEST_F(Scenes, CombatFeedback) {
   EXPECT_TRUE(anyPixel(img, 290, 395, 410, 425, [](engine::Color c) { return c.r > 220 && c.g > 120 && c.g < 190 && c.b < 110; }));
 }
 
+TEST_F(Scenes, ZonesWallsAndSummons) {
+  const engine::Image img = renderScene("zones");
+  ASSERT_FALSE(img.Empty());
+  // The camera is on the player at (900, 470): the Water pool at (590, 400) is at canvas
+  // (82, 234), the Fire pool next to it at (240, 234); both through the pixelated layer.
+  const engine::Color water = img.At(82, 234), fire = img.At(240, 234);
+  EXPECT_GT(water.b, water.r + 80);
+  EXPECT_GT(fire.r, fire.b + 80);
+  // The earth wall's pillars stand between (950, 610) and (1120, 585): brown at (880, 560).
+  EXPECT_TRUE(anyPixel(img, 860, 530, 1000, 590, [](engine::Color c) {
+    return c.r > c.b + 30 && c.g > c.b && c.r < 220;
+  }));
+}
+
 }  // namespace
 }  // namespace vantrel::client

@@ -196,6 +196,28 @@ def feedback():
     write("feedback", wel, [s1, s2], local={"cast": True, "after": 0.15})
 
 
+def zones():
+    """Pools of every element, an icy slick, a spike field, a ward; a deployed earth wall with two
+    minions and a placed structure."""
+    cols, rows, cell = 30, 16, 64
+    wel = welcome(cols, rows, cell, grid(cols, rows, [(1, 1, 28, 14)]))
+    me = player("me", "Ash", 900, 470, 0)
+    zs = [{"id": "z%d" % e, "x": 590 + 88 * (e - 1), "y": 400, "r": 34, "rs": 4, "el": b64([e])}
+          for e in range(1, 9)]
+    zs += [{"id": "slick", "x": 660, "y": 540, "r": 56, "rs": 5, "el": b64([6]), "slp": True},
+           {"id": "spikes", "x": 800, "y": 575, "r": 48, "rs": 3, "el": b64([3]), "spk": True},
+           {"id": "ward", "x": 1170, "y": 540, "r": 50, "rs": 5, "el": b64([1, 8]), "refl": True}]
+    st = [{"id": "wall", "x": 1050, "y": 600, "r": 0, "hp": 80, "el": b64([3]), "wall": True,
+           "w1x": 950, "w1y": 610, "w2x": 1120, "w2y": 585, "wth": 14},
+          {"id": "turret", "x": 640, "y": 640, "r": 22, "hp": 60, "el": b64([2, 4])}]
+    mi = [{"id": "m1", "x": 980, "y": 650, "fx": 1, "fy": 0, "hp": 30, "mhp": 50, "r": 14,
+           "el": b64([3])},
+          {"id": "m2", "x": 1120, "y": 650, "fx": -1, "fy": 0.2, "hp": 50, "mhp": 50, "r": 14,
+           "el": b64([1, 2])}]
+    s1 = {"t": 80, "dn": 2, "ph": 0, "pt": 20, "p": [me], "e": [], "zn": zs, "st": st, "mi": mi}
+    write("zones", wel, [s1], local={"cast": True, "after": 0.5})
+
+
 if __name__ == "__main__":
     camp()
     corridor()
@@ -205,3 +227,4 @@ if __name__ == "__main__":
     summaries()
     narration()
     feedback()
+    zones()
