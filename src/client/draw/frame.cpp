@@ -46,6 +46,8 @@ void Game::drawGame(engine::Image& dst) {
     copyNewest(view.fx, kMaxDrawnSwings, cache.swings);
     copyNewest(view.hitParticles, kMaxDrawnSparks, cache.sparks);
     copyNewest(view.floatNums, kMaxDrawnNumbers, cache.numbers);
+    pruneBursts(view.bursts, now);
+    copySpellFX(view, cache.spellFX);
     collectZones(view, cam, dst.Width(), dst.Height(), cache.zones);
     collectStructures(view, cam, dst.Width(), dst.Height(), cache.structures);
     collectMinions(view, cam, dst.Width(), dst.Height(), cache.minions);
@@ -109,8 +111,18 @@ void Game::drawGame(engine::Image& dst) {
   drawDodgePickups(dst, *font, cam, cache.pickups, t);
   drawItemDrops(dst, *font, cam, cache.drops, t);
   drawMinions(dst, cam, cache.minions);
-  // 11. Effect layer: orbiters, enemy projectiles, projectiles, novas, beams, cast flashes to
-  //     come.
+  // 11. Effect layer: orbiters, enemy projectiles, projectiles, novas, beams, release rings,
+  //     failed casts and bursts.
+  if (const SpellFXFrame& fx = cache.spellFX;
+      !fx.orbiters.empty() || !fx.enemyProjectiles.empty() || !fx.projectiles.empty() ||
+      !fx.novas.empty() || !fx.beams.empty() || !fx.casts.empty() || !fx.bursts.empty()) {
+    engine::Image& layer = beginFXLayer(dst);
+    drawSpellFX(layer, cam, cache.lightTex, fx, now, clock.random,
+                [&](double sx, double sy, double d) {
+                  drawFailureText(layer, *font, sx, sy, d, clock.random);
+                });
+    compositeFXLayer(dst);
+  }
   // 12. Lighting, motes and vignette to come.
   // 13. Floating numbers, and the low-health frame of the local player.
   drawFloatNums(dst, *font, cam, cache.numbers, now);

@@ -8,6 +8,7 @@
 #include "client/draw/floor.h"
 #include "client/shell/game.h"
 #include "client/draw/shadows.h"
+#include "client/draw/spell_fx.h"
 #include "engine/image.h"
 #include "engine/pixel_effect.h"
 
@@ -27,6 +28,7 @@ struct Game::worldDrawCache {
   std::vector<viewFX> swings;
   std::vector<hitParticle> sparks;
   std::vector<floatNum> numbers;
+  SpellFXFrame spellFX;
   std::vector<viewZone> zones;
   std::vector<viewStructure> structures;
   std::vector<viewMinion> minions;

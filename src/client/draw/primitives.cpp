@@ -73,14 +73,19 @@ struct EllipseSteps {
     }
   }
 };
-const EllipseSteps kEllipseSteps;
+// Made on first use, so tables other files build while starting up can already use it.
+const EllipseSteps& ellipseSteps() {
+  static const EllipseSteps steps;
+  return steps;
+}
 
 }  // namespace
 
 Pt ellipsePoint(int i, float cx, float cy, float rx, float ry) {
   if (i >= 0 && i < 32) {
     const size_t k = static_cast<size_t>(i);
-    return {cx + kEllipseSteps.cs[k] * rx, cy + kEllipseSteps.sn[k] * ry};
+    const EllipseSteps& e = ellipseSteps();
+    return {cx + e.cs[k] * rx, cy + e.sn[k] * ry};
   }
   const double theta = static_cast<double>(i) * (1.0 / 32) * kTau;
   const float cs = static_cast<float>(std::cos(theta));

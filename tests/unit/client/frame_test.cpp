@@ -245,5 +245,15 @@ TEST_F(Scenes, ZonesWallsAndSummons) {
   }));
 }
 
+TEST_F(Scenes, SpellEffects) {
+  const engine::Image img = renderScene("spells");
+  ASSERT_FALSE(img.Empty());
+  // The enemy shots at world x about 1115 (canvas 1087) keep their fiery core; the nova's rim
+  // (Lightning last) and the beam are bright yellow.
+  EXPECT_TRUE(anyPixel(img, 1070, 130, 1100, 160, [](engine::Color c) { return c.r > 220 && c.g < 200; }));
+  EXPECT_TRUE(anyPixel(img, 890, 560, 930, 620, [](engine::Color c) { return c.r > 220 && c.g > 200 && c.b < 140; }));
+  EXPECT_TRUE(anyPixel(img, 300, 590, 460, 640, [](engine::Color c) { return c.r > 220 && c.g > 200 && c.b < 160; }));
+}
+
 }  // namespace
 }  // namespace vantrel::client

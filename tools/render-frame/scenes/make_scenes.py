@@ -218,6 +218,33 @@ def zones():
     write("zones", wel, [s1], local={"cast": True, "after": 0.5})
 
 
+def spells():
+    """Every projectile shape in flight, enemy shots, orbiting charges, a nova, a beam and
+    release rings."""
+    cols, rows, cell = 30, 16, 64
+    wel = welcome(cols, rows, cell, grid(cols, rows, [(1, 1, 28, 14)]))
+    me = player("me", "Ash", 900, 470, 0)
+    snaps = []
+    for k in range(4):
+        dt = 0.05 * k
+        pr = [{"id": "pr%d" % sh, "x": 620 + 260 * dt + 0 * sh, "y": 330 + 45 * sh, "vx": 260,
+               "vy": 0, "r": 7, "a": dt, "el": b64([1 + sh % 4, 1 + (sh + 1) % 4]), "o": "me",
+               "sh": sh} for sh in range(6)]
+        ep = [{"id": "ep%d" % i, "x": 1160 - 150 * dt, "y": 360 + 60 * i, "vx": -150, "vy": 0,
+               "r": 7} for i in range(3)]
+        ob = [{"id": "ob%d" % i, "x": 900 + 40 * (i - 1), "y": 440 + 10 * i, "r": 8,
+               "el": b64([i + 1]), "o": "me"} for i in range(3)]
+        s = {"t": 90 + k, "dn": 2, "ph": 0, "pt": 20, "p": [me], "e": [], "pr": pr, "ep": ep,
+             "ob": ob, "nv": [{"id": "n1", "x": 1120, "y": 600, "cr": 40 + 10 * k, "mr": 90,
+                               "el": b64([2, 4])}]}
+        if k == 3:
+            s["bf"] = [{"x": 700, "y": 620, "fx": 1, "fy": 0, "l": 260, "w": 16, "el": b64([4])}]
+            s["cf"] = [{"x": 900, "y": 470, "r": 64, "f": 1, "el": b64([1, 2])},
+                       {"x": 760, "y": 560, "r": 48, "f": 0, "el": b64([3])}]
+        snaps.append(s)
+    write("spells", wel, snaps, local={"cast": True, "after": 0.1})
+
+
 if __name__ == "__main__":
     camp()
     corridor()
@@ -228,3 +255,4 @@ if __name__ == "__main__":
     narration()
     feedback()
     zones()
+    spells()
