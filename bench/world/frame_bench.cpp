@@ -1,6 +1,7 @@
 // One whole game-screen frame (drawGame through Draw) of the busiest world: the codec
 // benchmark's snapshot (4 players, 60 enemies, 80 projectiles and their events) on a walled
-// map of 64-unit cells, with the generated sprite sheets. The goal is at most 3 ms a frame.
+// map of 64-unit cells, with the generated sprite sheets: its projectiles with trails, zones,
+// walls, structures, minions, novas, beams, hits and numbers. The goal is at most 3 ms a frame.
 // Beside it, the HUD layers alone on the same world with everything they can show at once
 // (goal: at most 0.3 ms a frame).
 #include <benchmark/benchmark.h>
@@ -90,6 +91,14 @@ std::unique_ptr<Game> busiestGame(engine::HeadlessWindow& window) {
   g->screen = screenGame;
   g->cam.camX = snap.Players.front().X;
   g->cam.camY = snap.Players.front().Y;
+  // A dozen updates, so the projectiles carry their full trails.
+  {
+    MutexLock lock(g->mu);
+    for (int i = 0; i < 12; ++i) {
+      moveWorld(g->view, g->myID, g->walkGrid(), 0, 0, g->cam.camX, g->cam.camY, g->clock.now(),
+                kUpdateDt);
+    }
+  }
   return g;
 }
 
