@@ -176,7 +176,8 @@ class RelayDummies : public ::testing::Test {
   }
   // Casts at the dummy `id` from where the player stands.
   void castAt(const proto::Bytes& elems, uint8_t form, const std::string& id) {
-    const proto::EnemySnap* d = dummyIn(now(), id);
+    const proto::StateMsg st = now();  // the dummy's record lives in it
+    const proto::EnemySnap* d = dummyIn(st, id);
     ASSERT_NE(d, nullptr);
     const proto::PlayerSnap p = me();
     ASSERT_FALSE(world.Cast(1, proto::CastMsg{elems, form, d->X - p.X, d->Y - p.Y}));
