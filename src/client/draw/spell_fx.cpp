@@ -28,18 +28,11 @@ constexpr double kBurstLife = 0.5;
 // The vertical squash of every ground ellipse.
 constexpr double kGround = 0.66;
 
-// An alpha given as a formula: truncated, kept within 0..255; not-a-number gives 0.
-uint8_t alpha(double a) {
-  if (!(a > 0)) return 0;
-  if (a >= 255) return 255;
-  return static_cast<uint8_t>(a);
-}
-
-Color rgbA(Rgb8 c, double a) { return {c.r, c.g, c.b, alpha(a)}; }
+Color rgbA(Rgb8 c, double a) { return {c.r, c.g, c.b, hudAlpha(a)}; }
 
 // The colour's channels times k (truncated, at most 255) with alpha a.
 Color scaledA(Rgb8 c, double k, double a) {
-  return {alpha(c.r * k), alpha(c.g * k), alpha(c.b * k), alpha(a)};
+  return {hudAlpha(c.r * k), hudAlpha(c.g * k), hudAlpha(c.b * k), hudAlpha(a)};
 }
 
 // Age of a record at `now`, seconds; a record stamped after `now` counts as new.
@@ -474,7 +467,7 @@ void drawBeams(engine::Image& dst, const CameraView& cam, const std::vector<spel
     box.add(s.x, s.y);
     box.add(e.x, e.y);
     if (box.off(dst, std::abs(w))) continue;
-    const uint8_t A = alpha((1 - k) * 255);
+    const uint8_t A = hudAlpha((1 - k) * 255);
     strokeLine(dst, s.x, s.y, e.x, e.y, 2 * w, rgbA(b.color, A / 4));
     strokeLine(dst, s.x, s.y, e.x, e.y, w, rgbA(b.color, A));
     strokeLine(dst, s.x, s.y, e.x, e.y, 0.4 * w, {255, 255, 255, A});
@@ -487,13 +480,13 @@ namespace {
 void drawFailedCast(engine::Image& dst, double cx, double cy, double R, double z, double d,
                     const std::function<double()>& random, const FailureTextFn& failureText) {
   // Twelve sparks at fresh places every frame, so they flicker.
-  const Color spark{255, 40, 40, alpha((1 - 0.7 * d) * 255)};
+  const Color spark{255, 40, 40, hudAlpha((1 - 0.7 * d) * 255)};
   for (int i = 0; i < 12; ++i) {
     const double u = random ? random() : 0.5;
     const double v = random ? random() : 0.5;
     fillCircle(dst, cx + (u - 0.5) * 1.6 * R * z, cy + (v - 0.5) * 1.6 * R * z, 3 * z, spark);
   }
-  const uint8_t g = alpha((1 - d) * 200);
+  const uint8_t g = hudAlpha((1 - d) * 200);
   const double E = (1.1 * d + 0.3) * R * z;
   groundFill(dst, cx, cy, E, kGround * E, {180, 20, 20, static_cast<uint8_t>(g / 3)});
   groundOutline(dst, cx, cy, E, kGround * E, 3 * z, {255, 50, 50, g});
@@ -505,7 +498,7 @@ void drawFailedCast(engine::Image& dst, double cx, double cy, double R, double z
 void drawRelease(engine::Image& dst, double cx, double cy, double R, double z, double age,
                  Rgb8 c) {
   const double e = age / kReleaseLife;
-  const uint8_t T = alpha((1 - e) * 220);
+  const uint8_t T = hudAlpha((1 - e) * 220);
   const double E = (0.9 * e + 0.2) * R * z;
   groundFill(dst, cx, cy, E, kGround * E, rgbA(c, T / 4));
   groundOutline(dst, cx, cy, E, kGround * E, 2 * z, rgbA(c, T));
@@ -513,7 +506,7 @@ void drawRelease(engine::Image& dst, double cx, double cy, double R, double z, d
     const double B = age / kReleaseFlash;
     const double D = (1 - B) * 230;
     const double r = (0.1 + B) * R * z;
-    groundOutline(dst, cx, cy, r, kGround * r, 2.5 * z, {255, 255, 255, alpha(D / 2)});
+    groundOutline(dst, cx, cy, r, kGround * r, 2.5 * z, {255, 255, 255, hudAlpha(D / 2)});
     groundOutline(dst, cx, cy, r, kGround * r, 1.5 * z, rgbA(c, D));
   }
   if (age <= kReleaseSparks) {
@@ -532,7 +525,7 @@ void drawRelease(engine::Image& dst, double cx, double cy, double R, double z, d
 void drawBurst(engine::Image& dst, double bx, double by, double z, double age, const viewBurst& b) {
   const Rgb8 c{b.r, b.g, b.b};
   const double d = 2 * age;
-  const uint8_t a = alpha(240 * (1 - d));
+  const uint8_t a = hudAlpha(240 * (1 - d));
   const double r = (70 * d + 16) * z;
   groundOutline(dst, bx, by, r, kGround * r, 3 * z, rgbA(c, a));
   groundOutline(dst, bx, by, 0.7 * r, 0.7 * kGround * r, 2 * z,

@@ -17,15 +17,8 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTau = 2 * std::numbers::pi;
 
-// An alpha given as a formula: truncated, kept within 0..255.
-uint8_t alpha(double a) {
-  if (!(a > 0)) return 0;
-  if (a >= 255) return 255;
-  return static_cast<uint8_t>(a);
-}
-
-Color rgbA(Rgb8 c, double a) { return {c.r, c.g, c.b, alpha(a)}; }
-Color rgbA(uint8_t r, uint8_t g, uint8_t b, double a) { return {r, g, b, alpha(a)}; }
+Color rgbA(Rgb8 c, double a) { return {c.r, c.g, c.b, hudAlpha(a)}; }
+Color rgbA(uint8_t r, uint8_t g, uint8_t b, double a) { return {r, g, b, hudAlpha(a)}; }
 
 float f32(double v) { return static_cast<float>(v); }
 
@@ -263,7 +256,7 @@ void drawSpikeField(engine::Image& dst, const CameraView& cam, const viewZone& z
       fillCircle(dst, s.bx, s.by - s.h, 1.6 * zoom, {200, 176, 136, 255});
       continue;
     }
-    const uint8_t a = alpha(255 * g);
+    const uint8_t a = hudAlpha(255 * g);
     const double lean = (1 - g) * 14 * zoom;
     fillTriangle(dst, s.bx - s.w, s.by, s.bx + s.w, s.by, s.bx + 0.5 * lean, s.by - g * s.h,
                  {154, 120, 76, a});
