@@ -14,7 +14,16 @@ namespace {
 
 constexpr double kTau = 2 * std::numbers::pi;
 
-// Decodes one code point at s[i], advancing i; an invalid byte reads as U+FFFD, one byte long.
+
+int hexDigit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
 char32_t nextCodePoint(std::string_view s, size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
@@ -39,15 +48,6 @@ char32_t nextCodePoint(std::string_view s, size_t& i) {
   i += len;
   return cp;
 }
-
-int hexDigit(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 void fillQuad(engine::Image& dst, float x0, float y0, float x1, float y1, float x2, float y2,
               float x3, float y3, Color c) {

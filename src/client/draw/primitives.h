@@ -3,6 +3,7 @@
 // colours are premultiplied. None of them reports an error; odd input draws nothing.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,9 @@ Color hpColor(double f);
 Color shade(Color c, double f);
 // Six hex digits with an optional leading "#"; opaque white when the text does not parse.
 Color parseHexColor(std::string_view text);
+// Decodes one code point of UTF-8 text at s[i] (i < s.size()), advancing i; a byte that does not
+// begin a well-formed sequence reads as U+FFFD, one byte long.
+char32_t nextCodePoint(std::string_view s, size_t& i);
 // A stable phase in [0, 100000) derived from the text's code points.
 double blobSeed(std::string_view text);
 // 28 points of a gently wobbling closed outline around (cx, cy).

@@ -139,37 +139,7 @@ ScreenPt lifted(const CameraView& cam, double wx, double wy) {
 // U+FFFD and one byte long.
 double codePointSum(std::string_view s) {
   double sum = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-      sum += b0;
-      ++i;
-      continue;
-    }
-    int len = 0;
-    char32_t cp = 0, min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-      len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, cp = b0 & 0x07, min = 0x10000;
-    }
-    bool ok = len > 0 && i + len <= s.size();
-    for (int j = 1; ok && j < len; ++j) {
-      const auto b = static_cast<unsigned char>(s[i + j]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      sum += 0xFFFD;
-      ++i;
-    } else {
-      sum += cp;
-      i += len;
-    }
-  }
+  for (std::size_t i = 0; i < s.size();) sum += static_cast<double>(nextCodePoint(s, i));
   return sum;
 }
 
