@@ -300,6 +300,9 @@ class Game final : public engine::GameLoop {
   void drawTopWall(engine::Image& dst, int64_t col, int64_t row) EXCLUDES(mu);
   // The pulsing green overlay of the rooms the party has cleared. Takes mu to read them.
   void drawClearedRooms(engine::Image& dst) EXCLUDES(mu);
+  // True when the dungeon portal `index` is among those the local player's last snapshot lists
+  // as done; false without a local player. Takes mu.
+  bool portalDone(int index) EXCLUDES(mu);
   // The spell-effect layer: beginFXLayer hands it out cleared, the size of the canvas;
   // compositeFXLayer pixelates and posterises it onto the canvas.
   engine::Image& beginFXLayer(const engine::Image& canvas);
