@@ -67,40 +67,86 @@ Status PreparePixelEffect(const PixelEffectParams& params) {
   return std::nullopt;
 }
 
-void DrawPixelEffect(Image& dst, const Image& srcIn, const PixelEffectParams& params) {
-  if (PreparePixelEffect(params)) return;
-  const int w = std::min(dst.Width(), srcIn.Width()), h = std::min(dst.Height(), srcIn.Height());
-  if (w <= 0 || h <= 0) return;
-  // Blocks read pixels that earlier blocks may already have written when the images share them.
-  const Image src = srcIn.SharesPixelsWith(dst) ? srcIn.Clone() : srcIn;
+namespace {
 
-  const std::vector<int> cols = blockSamples(w, src.Width(), params.PixelSize);
+// A run of output columns [x0, x1) that all show the source column sx.
+struct Block {
+  int x0, x1, sx;
+};
+
+std::vector<Block> blockRuns(const std::vector<int>& samples) {
+  std::vector<Block> out;
+  for (int x = 0; x < static_cast<int>(samples.size());) {
+    int end = x + 1;
+    while (end < static_cast<int>(samples.size()) && samples[end] == samples[x]) ++end;
+    if (samples[x] >= 0) out.push_back({x, end, samples[x]});
+    x = end;
+  }
+  return out;
+}
+
+// The effect over src onto dst; with `reset` (src itself), every source pixel it samples is left
+// transparent.
+void pixelEffect(Image& dst, const Image& src, const PixelEffectParams& params, Image* reset) {
+  const int w = std::min(dst.Width(), src.Width()), h = std::min(dst.Height(), src.Height());
+  if (w <= 0 || h <= 0) return;
+  const std::vector<Block> blocks = blockRuns(blockSamples(w, src.Width(), params.PixelSize));
   const std::vector<int> rows = blockSamples(h, src.Height(), params.PixelSize);
   std::vector<uint8_t> out(static_cast<size_t>(w) * 4);
-  int preparedRow = -1;
-  bool rowClear = true;  // the prepared row is all zero: blending it leaves dst as it is
-  for (int y = 0; y < h; ++y) {
+  std::vector<std::pair<int, int>> spans;  // output columns holding something to blend
+  for (int y = 0; y < h;) {
     const int sy = rows[y];
-    if (sy < 0) continue;
-    if (sy != preparedRow) {  // one sample per block: columns of a block share cols[x]
-      const uint8_t* srow = src.Row(sy);
-      uint8_t seen = 0;
-      for (int x = 0; x < w; ++x) {
-        uint8_t* o = &out[static_cast<size_t>(x) * 4];
-        if (cols[x] < 0) {
-          std::memset(o, 0, 4);
-        } else if (x > 0 && cols[x] == cols[x - 1]) {
-          std::memcpy(o, o - 4, 4);
-        } else {
-          quantise(srow + cols[x] * 4, params.Levels, o);
-          seen |= static_cast<uint8_t>(o[0] | o[1] | o[2] | o[3]);
-        }
-      }
-      rowClear = seen == 0;
-      preparedRow = sy;
+    int yEnd = y + 1;  // the output rows that share this sample row
+    while (yEnd < h && rows[yEnd] == sy) ++yEnd;
+    if (sy < 0) {
+      y = yEnd;
+      continue;
     }
-    if (!rowClear) BlendRow(dst.Row(y), out.data(), w, BlendMode::SourceOver);
+    const uint8_t* srow = src.Row(sy);
+    spans.clear();
+    for (const Block& b : blocks) {
+      uint32_t px;
+      std::memcpy(&px, srow + static_cast<ptrdiff_t>(b.sx) * 4, 4);
+      if (px == 0) continue;  // nothing there: the quantised sample is transparent as well
+      uint8_t q[4];
+      quantise(srow + static_cast<ptrdiff_t>(b.sx) * 4, params.Levels, q);
+      if (reset) std::memset(reset->Row(sy) + static_cast<ptrdiff_t>(b.sx) * 4, 0, 4);
+      if ((q[0] | q[1] | q[2] | q[3]) == 0) continue;
+      for (int x = b.x0; x < b.x1; ++x) std::memcpy(&out[static_cast<size_t>(x) * 4], q, 4);
+      if (!spans.empty() && spans.back().second == b.x0) {
+        spans.back().second = b.x1;
+      } else {
+        spans.emplace_back(b.x0, b.x1);
+      }
+    }
+    for (int oy = y; oy < yEnd; ++oy) {
+      uint8_t* drow = dst.Row(oy);
+      for (const auto& [x0, x1] : spans) {
+        BlendRow(drow + static_cast<ptrdiff_t>(x0) * 4, &out[static_cast<size_t>(x0) * 4], x1 - x0,
+                 BlendMode::SourceOver);
+      }
+    }
+    y = yEnd;
   }
+}
+
+}  // namespace
+
+void DrawPixelEffect(Image& dst, const Image& srcIn, const PixelEffectParams& params) {
+  if (PreparePixelEffect(params)) return;
+  // Blocks read pixels that earlier blocks may already have written when the images share them.
+  const Image src = srcIn.SharesPixelsWith(dst) ? srcIn.Clone() : srcIn;
+  pixelEffect(dst, src, params, nullptr);
+}
+
+void DrawPixelEffectAndReset(Image& dst, Image& src, const PixelEffectParams& params) {
+  if (PreparePixelEffect(params)) return;
+  if (src.SharesPixelsWith(dst)) {
+    DrawPixelEffect(dst, src, params);
+    src.Clear();
+    return;
+  }
+  pixelEffect(dst, src, params, &src);
 }
 
 }  // namespace vantrel::engine

@@ -24,4 +24,10 @@ Status PreparePixelEffect(const PixelEffectParams& params = PixelEffectParams{})
 // PreparePixelEffect would refuse draw nothing.
 void DrawPixelEffect(Image& dst, const Image& src, const PixelEffectParams& params);
 
+// DrawPixelEffect, leaving every pixel of src that the effect samples transparent. The effect
+// reads no other pixel of src and drawing never reads a neighbouring pixel, so the same effect
+// over a layer drawn anew after this shows exactly what it would over a cleared layer, without
+// clearing the pixels it never reads. (When src and dst share pixels, all of src is cleared.)
+void DrawPixelEffectAndReset(Image& dst, Image& src, const PixelEffectParams& params);
+
 }  // namespace vantrel::engine

@@ -31,19 +31,23 @@ Game::worldDrawCache& Game::drawCaches() {
 }
 
 engine::Image& Game::beginFXLayer(const engine::Image& canvas) {
-  engine::Image& layer = drawCaches().fxLayer;
-  if (!layer.Empty() && layer.Width() == canvas.Width() && layer.Height() == canvas.Height()) {
-    layer.Clear();
-  } else {
+  worldDrawCache& c = drawCaches();
+  engine::Image& layer = c.fxLayer;
+  if (layer.Empty() || layer.Width() != canvas.Width() || layer.Height() != canvas.Height()) {
     layer = engine::Image(canvas.Width(), canvas.Height());
+  } else if (!c.fxLayerReset) {
+    layer.Clear();
   }
+  c.fxLayerReset = false;
   return layer;
 }
 
 void Game::compositeFXLayer(engine::Image& canvas) {
-  const engine::Image& layer = drawCaches().fxLayer;
-  if (layer.Empty()) return;
-  engine::DrawPixelEffect(canvas, layer, kFXLayerParams);
+  worldDrawCache& c = drawCaches();
+  if (c.fxLayer.Empty()) return;
+  // The composite leaves every pixel it reads transparent: the next layer needs no clearing.
+  engine::DrawPixelEffectAndReset(canvas, c.fxLayer, kFXLayerParams);
+  c.fxLayerReset = true;
 }
 
 }  // namespace vantrel::client

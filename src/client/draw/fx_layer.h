@@ -18,6 +18,7 @@ struct Game::worldDrawCache {
   derelictCellCache derelict;
   LightTex lightTex;
   engine::Image fxLayer;  // the canvas's size once made
+  bool fxLayerReset = false;  // the last composite left every pixel it reads transparent
   engine::Image vignette;  // made by the lighting pass; empty until then
   std::vector<sortable> sorted;
   struct floorCell {

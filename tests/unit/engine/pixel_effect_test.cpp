@@ -92,6 +92,34 @@ TEST(PixelEffect, LayerSharingTheCanvasPixelsIsReadBeforeItIsWritten) {
   EXPECT_EQ(img.ReadPixels(), expected.ReadPixels());
 }
 
+TEST(PixelEffect, ResetLayerDrawnAgainShowsWhatAClearedLayerWould) {
+  // Odd sizes and a fractional block size, so partial blocks and uneven sample spacing count too.
+  for (const PixelEffectParams p : {PixelEffectParams{}, PixelEffectParams{2.5f, 3}}) {
+    SCOPED_TRACE(p.PixelSize);
+    Image layer(23, 13);
+    for (int y = 0; y < 13; ++y) {
+      for (int x = 0; x < 23; ++x) layer.Set(x, y, C(x * 11, y * 19, 90, static_cast<uint8_t>(80 + x * 7)));
+    }
+    Image first(23, 13), expectFirst(23, 13);
+    DrawPixelEffect(expectFirst, layer, p);
+    DrawPixelEffectAndReset(first, layer, p);
+    EXPECT_EQ(first.ReadPixels(), expectFirst.ReadPixels());
+
+    // The next frame's drawing lands on what the reset left, and on a cleared layer.
+    Image cleared(23, 13);
+    for (Image* img : {&layer, &cleared}) {
+      img->Set(3, 2, C(0, 200, 0, 200));
+      img->Set(10, 6, C(40, 40, 40, 128));
+    }
+    Image again(23, 13), expectAgain(23, 13);
+    again.Fill(C(10, 20, 30, 255));
+    expectAgain.Fill(C(10, 20, 30, 255));
+    DrawPixelEffect(expectAgain, cleared, p);
+    DrawPixelEffectAndReset(again, layer, p);
+    EXPECT_EQ(again.ReadPixels(), expectAgain.ReadPixels());
+  }
+}
+
 TEST(PixelEffect, SetUpRefusesUnusableParameters) {
   EXPECT_FALSE(PreparePixelEffect().has_value());
   EXPECT_FALSE(PreparePixelEffect({2.5f, 3}).has_value());
