@@ -70,6 +70,46 @@ proto::Welcome MakeCampWelcome() {
   return w;
 }
 
+std::vector<proto::StructureSnap> MakeCampProps(const proto::Welcome& camp) {
+  auto prop = [](std::string id, std::string name, double x, double y, double r) {
+    proto::StructureSnap s;
+    s.ID = std::move(id);
+    s.Prop = std::move(name);
+    s.X = x;
+    s.Y = y;
+    s.Radius = r;
+    s.Permanent = true;
+    return s;
+  };
+  std::vector<proto::StructureSnap> props;
+  for (const proto::VendorInfo& v : camp.Vendors) props.push_back(prop("npc_" + v.ID, "npc_" + v.ID, v.X, v.Y, 18));
+  // The wardrobe stands below the gap in the low wall, between the two vendors.
+  props.push_back(prop(std::string(kWardrobeID), "wardrobe", 896, 1248, 20));
+  // The ways out line the top of the yard, far enough apart that one is nearest at a time.
+  props.push_back(prop(std::string(kMainGate), "gate", 896, 176, 32));
+  props.push_back(prop("portal_1", "portal", 512, 192, 28));
+  props.push_back(prop("portal_2", "portal", 1280, 192, 28));
+  props.push_back(prop("beacon", "beacon", 896, 416, 16));
+  // Decor along the walls.
+  props.push_back(prop("decor_crate", "crate", 160, 160, 16));
+  props.push_back(prop("decor_barrel", "barrel", 224, 176, 14));
+  props.push_back(prop("decor_sign", "sign", 704, 160, 14));
+  props.push_back(prop("decor_pipes", "pipes", 1600, 160, 16));
+  props.push_back(prop("decor_rack", "rack", 1632, 256, 16));
+  props.push_back(prop("decor_terminal", "terminal", 1600, 1248, 16));
+  props.push_back(prop("decor_rubble", "rubble", 160, 1248, 16));
+  props.push_back(prop("decor_column", "column", 160, 576, 14));
+  props.push_back(prop("decor_column_broken", "column_broken", 160, 832, 14));
+  return props;
+}
+
+const proto::StructureSnap* FindProp(std::span<const proto::StructureSnap> props, std::string_view id) {
+  for (const proto::StructureSnap& s : props) {
+    if (s.ID == id) return &s;
+  }
+  return nullptr;
+}
+
 void SpawnPoint(int index, double& x, double& y) {
   x = 836 + 40 * (index % 4);
   y = 896 + 40 * ((index / 4) % 3);
@@ -90,7 +130,7 @@ bool OnGround(const proto::Welcome& camp, double x, double y) {
   return cellWalkable(camp, static_cast<int64_t>(x / camp.Cell), static_cast<int64_t>(y / camp.Cell));
 }
 
-void Step(const proto::Welcome& camp, Body& b, Heading h, double dt) {
+void Step(const proto::Welcome& camp, Body& b, Heading h, double dt, double speed) {
   double vx = (h.right ? 1.0 : 0.0) - (h.left ? 1.0 : 0.0);
   double vy = (h.down ? 1.0 : 0.0) - (h.up ? 1.0 : 0.0);
   const double len = std::hypot(vx, vy);
@@ -98,12 +138,12 @@ void Step(const proto::Welcome& camp, Body& b, Heading h, double dt) {
   if (len == 0) return;
   vx /= len;
   vy /= len;
-  const double nx = b.x + vx * kWalkSpeed * dt;
+  const double nx = b.x + vx * speed * dt;
   if (nx != b.x && Walkable(camp, nx, b.y)) {
     b.x = nx;
     b.walking = true;
   }
-  const double ny = b.y + vy * kWalkSpeed * dt;
+  const double ny = b.y + vy * speed * dt;
   if (ny != b.y && Walkable(camp, b.x, ny)) {
     b.y = ny;
     b.walking = true;

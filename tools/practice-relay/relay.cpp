@@ -26,6 +26,17 @@ constexpr auto kSnapshotCreditWait = 20ms;  // a client that has no stream credi
 // gives up with a line in the log.
 constexpr auto kScriptStepWait = 10s;
 
+// `text` fit for one log line: control characters become '?', and past `max` bytes it is cut
+// with "...".
+std::string printable(std::string_view text, size_t max = 200) {
+  std::string out(text.substr(0, max));
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  if (text.size() > max) out += "...";
+  return out;
+}
+
 // Opens a stream and sends one document, waiting for stream credit until `deadline`.
 void sendDocument(net::Connection& conn, const std::string& doc, net::Clock::time_point deadline) {
   Expected<net::StreamId> id = conn.OpenUniStream(deadline);
@@ -158,7 +169,12 @@ void Relay::serve(Peer& peer) {
 
 void Relay::handleLine(Session& s, const std::string& line) {
   std::optional<proto::Envelope> env = proto::DecodeEnvelopeLine(line);
-  if (!env) return;
+  if (!env) {
+    // The line itself stays out of the log: it may hold a password.
+    LogLine("connection " + std::to_string(s.num) + ": a line of " + std::to_string(line.size()) +
+            " bytes that is not a message ignored");
+    return;
+  }
   const std::string& t = env->Type;
   if (t == proto::kMsgLogin || t == proto::kMsgRegister || t == proto::kMsgResume) {
     if (s.user.empty()) authenticate(s, t, *env);  // one authentication per connection
@@ -182,13 +198,27 @@ void Relay::handleLine(Session& s, const std::string& line) {
     proto::ShopResultMsg res;
     {
       MutexLock lock(mu_);
-      res = world_.Buy(s.user, id);
+      res = world_.Buy(s.num, id);
     }
     s.reply(proto::kMsgShopRes, res);
-  } else if (t == proto::kMsgSetColor) {
-    const uint8_t c = proto::DecodeData<proto::SetColorMsg>(*env).Color;
-    MutexLock lock(mu_);
-    world_.SetColor(s.user, c);
+    LogLine(printable("shop_buy " + id + " from " + s.user + (res.OK ? ": " : " refused: ") + res.Toast));
+  } else if (t == proto::kMsgSetColor || t == proto::kMsgGateReady || t == proto::kMsgEquip ||
+             t == proto::kMsgUnequip) {
+    Status refused;
+    {
+      MutexLock lock(mu_);
+      if (t == proto::kMsgSetColor) {
+        refused = world_.SetColor(s.num, proto::DecodeData<proto::SetColorMsg>(*env).Color);
+      } else if (t == proto::kMsgGateReady) {
+        refused = world_.GateReady(s.num, proto::DecodeData<proto::GateReadyMsg>(*env).Gate);
+      } else if (t == proto::kMsgEquip) {
+        refused = world_.Equip(s.num, proto::DecodeData<proto::EquipMsg>(*env).ItemID);
+      } else {
+        refused = world_.Unequip(s.num, proto::DecodeData<proto::UnequipMsg>(*env).Slot);
+      }
+    }
+    // Nothing answers these: a refusal is only logged.
+    if (refused) LogLine(printable(t + " from " + s.user + " ignored: " + refused->message));
   }
 }
 
@@ -240,6 +270,7 @@ void Relay::tickLoop() {
     Admitted to;
     int num = 0;
     std::string line;
+    std::string place;
   };
   for (;;) {
     std::vector<DueWelcome> welcomes;  // of players that moved to another place
@@ -255,7 +286,8 @@ void Relay::tickLoop() {
       world_.Step(1.0 / kSnapshotHz);
       for (int num : world_.TakeMoves()) {
         if (auto it = admitted_.find(num); it != admitted_.end()) {
-          welcomes.push_back({it->second, num, proto::EncodeEnvelope(proto::kMsgWelcome, world_.WelcomeFor(num))});
+          welcomes.push_back({it->second, num, proto::EncodeEnvelope(proto::kMsgWelcome, world_.WelcomeFor(num)),
+                              world_.PlaceOf(num)});
         }
       }
       for (auto& [num, a] : admitted_) {
@@ -268,7 +300,8 @@ void Relay::tickLoop() {
     // The welcome goes first, so the client knows the new place before its snapshots.
     for (const DueWelcome& w : welcomes) {
       (void)w.to.conn->Write(w.to.ctrl, w.line, /*fin=*/false);
-      LogLine("connection " + std::to_string(w.num) + ": " + w.to.user + " finished the tutorial, moved to the camp");
+      LogLine("connection " + std::to_string(w.num) + ": " + w.to.user + " moved to " +
+              (w.place == "camp" ? "the camp" : w.place));
     }
     for (auto& [conn, doc] : to) sendDocument(*conn, *doc, net::Clock::now() + kSnapshotCreditWait);
   }

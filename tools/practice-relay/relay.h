@@ -6,8 +6,11 @@
 // to a player standing at it, releases casts (with a projectile for the shooting form), keeps
 // each account's level, experience and perks, and streams to every player at 30 Hz a snapshot
 // of its place. Once a player in the vault has attuned its four frequencies, the relay sends
-// the camp's welcome on its connection and moves it there (see world.h). It is deliberately
-// simple: no enemies, no floors, no damage.
+// the camp's welcome on its connection and moves it there (see world.h). In the camp it sells
+// upgrades (answering every purchase with a shop result), dresses players at the wardrobe,
+// equips items, and takes a party that is ready at a gate down to a floor and back, sending
+// each member the welcome of its new place. Refused commands are logged, one line each. It is
+// deliberately simple: no enemies below, no deaths.
 #pragma once
 
 #include <condition_variable>

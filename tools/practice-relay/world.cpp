@@ -11,8 +11,6 @@ namespace vantrel::relay {
 
 namespace {
 
-constexpr const char* kCampPlace = "camp";
-
 bool isElement(uint8_t e) { return e >= 1 && e < kElementSlots; }
 
 // Whether elements 1 to 4, the four the tutorial teaches, are all attuned.
@@ -35,29 +33,50 @@ std::string DescribeCast(const std::string& user, const proto::CastMsg& cast) {
 }
 
 World::World(proto::Welcome camp, std::optional<proto::Welcome> vault)
-    : camp_(std::move(camp)), vault_(std::move(vault)) {
+    : camp_(std::move(camp)), vault_(std::move(vault)), campProps_(MakeCampProps(camp_)), floorProps_(MakeFloorProps()) {
   arenas_.emplace(kCampPlace, Arena(kDummySpots));
 }
 
 const proto::Welcome& World::mapOfPlace(const std::string& place) const {
-  return place == kCampPlace || !vault_ ? camp_ : *vault_;
+  if (place == kCampPlace) return camp_;
+  if (auto it = floors_.find(place); it != floors_.end()) return it->second.map;
+  return vault_ ? *vault_ : camp_;
+}
+
+double World::bonus(const Profile& prof, std::string_view upgradeStat, std::string_view itemStat) const {
+  double sum = EquippedStat(prof.gear, itemStat);
+  for (const proto::UpgradeInfo& u : camp_.Upgrades) {
+    auto level = prof.levels.find(u.ID);
+    if (u.Stat == upgradeStat && level != prof.levels.end()) sum += u.PerLevel * static_cast<double>(level->second);
+  }
+  return sum;
 }
 
 int64_t World::maxHP(const std::string& user) const {
   auto it = profiles_.find(user);
   if (it == profiles_.end()) return kBaseMaxHP;
-  double bonus = 0;
-  for (const proto::UpgradeInfo& u : camp_.Upgrades) {
-    auto level = it->second.levels.find(u.ID);
-    if (u.Stat == "maxhp" && level != it->second.levels.end()) bonus += u.PerLevel * static_cast<double>(level->second);
-  }
-  return kBaseMaxHP + std::llround(bonus);
+  return kBaseMaxHP + std::llround(bonus(it->second, "maxhp", "maxHP"));
 }
 
-std::string World::placeOf(const Player& p) const { return p.inVault ? "vault:" + p.user : kCampPlace; }
+double World::walkSpeed(const std::string& user) const {
+  auto it = profiles_.find(user);
+  if (it == profiles_.end()) return kWalkSpeed;
+  return kWalkSpeed * std::max(0.1, 1 + bonus(it->second, "speed", "moveMul"));
+}
+
+double World::regenBonus(const std::string& user) const {
+  auto it = profiles_.find(user);
+  return it == profiles_.end() ? 0 : std::max(0.0, bonus(it->second, "regen", "regenPerSec"));
+}
+
+std::string World::placeOf(const Player& p) const {
+  if (p.inVault) return "vault:" + p.user;
+  return p.floor.empty() ? kCampPlace : p.floor;
+}
 
 int World::campPlayers() const {
-  return static_cast<int>(std::count_if(players_.begin(), players_.end(), [](const auto& e) { return !e.second.inVault; }));
+  return static_cast<int>(
+      std::count_if(players_.begin(), players_.end(), [&](const auto& e) { return placeOf(e.second) == kCampPlace; }));
 }
 
 std::vector<int> World::Join(int num, const std::string& id, const std::string& user) {
@@ -157,40 +176,6 @@ void World::castOnSelf(Player& p, const game::Spell& spell) {
   p.reflectSec = std::max(p.reflectSec, spell.ReflectSec);
 }
 
-proto::ShopResultMsg World::Buy(const std::string& user, const std::string& upgradeID) {
-  proto::ShopResultMsg res;
-  res.UpgradeID = upgradeID;
-  Profile& prof = profiles_[user];
-  // The vault has no vendors.
-  const bool inVault = std::any_of(players_.begin(), players_.end(),
-                                   [&](const auto& e) { return e.second.user == user && e.second.inVault; });
-  const proto::UpgradeInfo* u = nullptr;
-  for (const proto::UpgradeInfo& c : camp_.Upgrades) {
-    if (c.ID == upgradeID) u = &c;
-  }
-  if (!u || inVault) {
-    res.Toast = "nobody sells that here";
-    res.Gold = prof.gold;
-    return res;
-  }
-  int64_t& level = prof.levels[upgradeID];
-  if (level >= u->MaxLevel) {
-    res.Toast = u->Name + " is at its highest level";
-  } else if (const int64_t price = UpgradePrice(*u, level); prof.gold < price) {
-    res.Toast = "not enough gold (" + std::to_string(price) + " needed)";
-  } else {
-    prof.gold -= price;
-    ++level;
-    res.OK = true;
-    res.Toast = u->Name + " level " + std::to_string(level);
-  }
-  res.NewLevel = level;
-  res.Gold = prof.gold;
-  return res;
-}
-
-void World::SetColor(const std::string& user, uint8_t color) { profiles_[user].color = color % 5; }
-
 void World::attune(Profile& prof, const proto::Welcome& map, const Body& body) const {
   for (const proto::StationInfo& st : map.Stations) {
     if (!isElement(st.Elem) || std::hypot(body.x - st.X, body.y - st.Y) > kStationReach) continue;
@@ -214,6 +199,8 @@ void World::gainXP(Profile& prof, int64_t xp) {
 
 void World::moveToCamp(int num, Player& p) {
   p.inVault = false;
+  p.floor.clear();
+  p.readyAt.clear();
   p.leaveVaultIn = -1;
   SpawnPoint(campPlayers() - 1, p.body.x, p.body.y);
   p.body.walking = false;
@@ -222,7 +209,7 @@ void World::moveToCamp(int num, Player& p) {
 
 void World::Step(double dt) {
   for (auto& [num, p] : players_) {
-    relay::Step(mapOf(p), p.body, p.heading, dt);
+    relay::Step(mapOf(p), p.body, p.heading, dt, walkSpeed(p.user));
     Profile& prof = profiles_[p.user];
     attune(prof, mapOf(p), p.body);
     if (!p.inVault) continue;
@@ -235,15 +222,17 @@ void World::Step(double dt) {
       moveToCamp(num, p);
     }
   }
+  moveParties();
   stepArenas(dt);
 }
 
 void World::stepArenas(double dt) {
-  // A vault's effects end with its last player there.
-  std::erase_if(arenas_, [&](const auto& e) {
-    return e.first != kCampPlace &&
-           std::none_of(players_.begin(), players_.end(), [&](const auto& p) { return placeOf(p.second) == e.first; });
-  });
+  // A vault's or a floor's effects end with its last player there, and a floor with them.
+  auto empty = [&](const std::string& place) {
+    return std::none_of(players_.begin(), players_.end(), [&](const auto& p) { return placeOf(p.second) == place; });
+  };
+  std::erase_if(arenas_, [&](const auto& e) { return e.first != kCampPlace && empty(e.first); });
+  std::erase_if(floors_, [&](const auto& e) { return empty(e.first); });
   for (auto& [place, arena] : arenas_) {
     std::vector<Fighter> fighters;
     std::vector<Player*> who;
@@ -265,7 +254,7 @@ void World::stepArenas(double dt) {
   for (auto& [num, p] : players_) {
     p.sinceHurt += dt;
     double back = 0;
-    if (p.sinceHurt >= kRegenDelay) back += kRegenRate * dt;
+    if (p.sinceHurt >= kRegenDelay) back += (kRegenRate + regenBonus(p.user)) * dt;
     if (p.regenSec > 0) back += p.regenAmt * std::min(dt, p.regenSec);
     p.missing = std::max(0.0, p.missing - back);
     for (double* sec : {&p.speedSec, &p.regenSec, &p.reflectSec}) *sec = std::max(0.0, *sec - dt);
@@ -286,6 +275,7 @@ proto::StateMsg World::SnapshotFor(uint64_t tick, int num) const { return snapsh
 proto::StateMsg World::snapshotOf(uint64_t tick, const std::string& place) const {
   proto::StateMsg st;
   st.Tick = tick;
+  if (auto it = floors_.find(place); it != floors_.end()) st.Dungeon = it->second.dungeon;
   for (const auto& [num, p] : players_) {
     if (placeOf(p) != place) continue;
     proto::PlayerSnap ps;
@@ -296,7 +286,7 @@ proto::StateMsg World::snapshotOf(uint64_t tick, const std::string& place) const
     ps.Dir = p.body.dir;
     ps.FaceX = p.body.faceX;
     ps.FaceY = p.body.faceY;
-    ps.Speed = kWalkSpeed;
+    ps.Speed = walkSpeed(p.user);
     ps.Anim = p.body.walking ? 1 : 0;
     ps.Level = 1;
     ps.XPNext = XPToNext(1);
@@ -317,6 +307,8 @@ proto::StateMsg World::snapshotOf(uint64_t tick, const std::string& place) const
       ps.XP = prof.xp;
       ps.XPNext = XPToNext(prof.level);
       ps.Perks = prof.perks;
+      ps.Inventory = prof.gear.inventory;
+      ps.EquippedItems = prof.gear.equipped;
     }
     ps.HP = std::max<int64_t>(1, ps.MaxHP - static_cast<int64_t>(std::ceil(p.missing)));
     ps.HurtT = p.sinceHurt < 0.3 ? std::max(p.sinceHurt, 1e-3) : 0;
@@ -327,6 +319,9 @@ proto::StateMsg World::snapshotOf(uint64_t tick, const std::string& place) const
     ps.ReflectSec = p.reflectSec;
     st.Players.push_back(std::move(ps));
   }
+  const std::span<const proto::StructureSnap> props = propsOf(place);
+  st.Structures.assign(props.begin(), props.end());
+  st.Gates = gatesOf(place);
   if (auto it = arenas_.find(place); it != arenas_.end()) it->second.Fill(st);
   for (const auto& fx : castFX_) {
     if (fx.place == place) st.CastFX.push_back(fx.what);

@@ -3,10 +3,19 @@
 // snapshot. No networking and no locking: the relay holds its mutex around every call, and
 // tests step it directly.
 //
-// Places. Every player stands in one place: the camp, shared by everyone in it, or the tutorial
+// Places. Every player stands in one place: the camp, shared by everyone in it, the tutorial
 // vault, of which every account has its own instance, so a player in the vault sees nobody else
-// and nobody sees it. A snapshot lists only the players, spell effects, dummies and events of its
-// recipient's place.
+// and nobody sees it, or a dungeon floor, one instance per party that went down. A snapshot lists
+// only the players, props, gates, spell effects, dummies and events of its recipient's place.
+//
+// The town (world_town.cpp). The camp's vendors sell the upgrades of the catalogue to a player
+// within kVendorReach of the upgrade's vendor; the wardrobe sets the colour of a player within
+// kWardrobeReach; a player within kGateReach of a gate or portal of its place can declare itself
+// ready there. When every player of the camp is ready at the same gate, the party goes down to a
+// new floor of the gate's dungeon (each is due the floor's welcome, see TakeMoves); on a floor,
+// the same at the extraction gate brings the party back to the camp. Readiness ends with the
+// move, with the player's leaving and with another gate's readiness. Every account carries a
+// few items and three equipment slots (items.h); equipped items add their stats.
 //
 // The tutorial. In a world with a vault, a new account starts there; the vault's stations
 // attune like the camp's. Attuning all of elements 1 to 4 finishes the tutorial: the account
@@ -21,7 +30,10 @@
 // XPToNext(L) = 100·L experience to reach L + 1; the rest carries over, and each level gained
 // adds the next name of kPerkNames to the account's perks while the list lasts (the perks are
 // names only). Maximum health is kBaseMaxHP plus the "maxhp" upgrades of the camp's catalogue
-// (each level adds its per-level amount).
+// (each level adds its per-level amount) and the "maxHP" of the equipped items; the walking
+// speed is kWalkSpeed raised by the "speed" upgrades and the items' "moveMul" (fractions of it);
+// the regeneration after a hit is kRegenRate plus the "regen" upgrades and the items'
+// "regenPerSec". The other stats are kept, not yet applied.
 //
 // Spells and health. A cast is looked up in the spell catalog: a queue that names no spell shows
 // a failed release ring and does nothing else; any other shows its release ring and becomes the
@@ -35,12 +47,15 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "arena.h"
 #include "camp.h"
 #include "core/expected.h"
+#include "floor.h"
+#include "items.h"
 #include "proto/records.h"
 
 namespace vantrel::relay {
@@ -53,7 +68,12 @@ inline constexpr double kRegenRate = 1.5;            // health per second
 inline constexpr size_t kMaxShields = 4;             // shields one player holds; the oldest goes first
 inline constexpr double kVaultExitDelay = 1.5;       // seconds from the fourth attunement to the camp
 
+inline constexpr double kVendorReach = 180;          // a vendor sells to a body this close
+inline constexpr double kWardrobeReach = 190;        // the wardrobe dresses a body this close
+inline constexpr double kGateReach = 190;            // a gate takes the readiness of a body this close
+
 inline constexpr int64_t kBaseMaxHP = 100;
+inline constexpr int64_t kStartGold = 250;
 inline constexpr int64_t kAttuneXP = 30;  // the first attunement of an element
 inline constexpr int64_t kCastXP = 5;     // an accepted cast
 inline constexpr std::array<const char*, 5> kPerkNames = {
@@ -97,16 +117,26 @@ class World {
   // a failed ring when the catalog has no such spell. Refused, changing nothing: no player on
   // `num`, no elements, an element outside 1..8, a form outside 0..3.
   Status Cast(int num, const proto::CastMsg& cast);
-  // Buys the next level of an upgrade for the account `user`. Nothing is sold to a player in
-  // the vault.
-  proto::ShopResultMsg Buy(const std::string& user, const std::string& upgradeID);
-  // The account's colour variant, taken modulo 5.
-  void SetColor(const std::string& user, uint8_t color);
+  // Buys the next level of an upgrade for the player of connection `num`: the answer carries
+  // the gold after it and a toast, the reason when refused (no player, not in the camp, an
+  // unknown upgrade, its vendor out of reach, already at its highest level, not enough gold).
+  proto::ShopResultMsg Buy(int num, const std::string& upgradeID);
+  // The colour variant of the player of connection `num` from the next snapshot on. Refused,
+  // changing nothing: no player, a colour past 4, no wardrobe within reach.
+  Status SetColor(int num, uint8_t color);
+  // Marks the player of connection `num` ready at gate `gate` of its place; the party moves
+  // with the next Step once all of its place are ready there. Refused, changing nothing: no
+  // player, no such gate in its place, the gate out of reach.
+  Status GateReady(int num, const std::string& gate);
+  // Equips a carried item, or puts the item of a slot back into the inventory (items.h).
+  // Refused, changing nothing, when there is no player or items.h refuses.
+  Status Equip(int num, const std::string& itemID);
+  Status Unequip(int num, uint8_t slot);
 
   // Advances everything by `dt` seconds: walks the players, attunes those standing at a
-  // station of their place, ends the tutorial of those who attuned the four, steps the spell
-  // effects and dummies of every place, hurts and heals the players, and runs down their
-  // statuses.
+  // station of their place, ends the tutorial of those who attuned the four, moves the parties
+  // ready at a gate, steps the spell effects and dummies of every place, hurts and heals the
+  // players, and runs down their statuses.
   void Step(double dt);
   // The camp as a snapshot stamped `tick`, with the events since the last ClearEvents.
   proto::StateMsg Snapshot(uint64_t tick) const;
@@ -126,6 +156,8 @@ class World {
     Body body;
     Heading heading;
     bool inVault = false;
+    std::string floor;    // the place name of its floor; empty when not on one
+    std::string readyAt;  // the gate it is ready at; empty when none
     double leaveVaultIn = -1;  // seconds until the move to the camp; negative while not leaving
     double missing = 0;        // health lost
     double sinceHurt = 1e9;    // seconds since the last hit
@@ -134,7 +166,7 @@ class World {
   };
   // What an account keeps between its connections.
   struct Profile {
-    int64_t gold = 60;
+    int64_t gold = kStartGold;
     std::map<std::string, int64_t> levels;
     uint8_t color = 0;
     proto::Bytes frequencies;  // attuned elements, in order of attunement
@@ -143,6 +175,12 @@ class World {
     int64_t level = 1;
     int64_t xp = 0;
     std::vector<std::string> perks;
+    Loadout gear = StarterLoadout();
+  };
+  // A dungeon floor a party went down to.
+  struct Floor {
+    proto::Welcome map;
+    int64_t dungeon = 0;
   };
   // Something that happens in one place.
   template <typename T>
@@ -151,7 +189,9 @@ class World {
     T what;
   };
 
-  const proto::Welcome& mapOf(const Player& p) const { return p.inVault ? *vault_ : camp_; }
+  static constexpr const char* kCampPlace = "camp";  // the camp's place name
+
+  const proto::Welcome& mapOf(const Player& p) const { return mapOfPlace(placeOf(p)); }
   std::string placeOf(const Player& p) const;
   int campPlayers() const;
   void attune(Profile& prof, const proto::Welcome& map, const Body& body) const;
@@ -159,6 +199,16 @@ class World {
   void moveToCamp(int num, Player& p);
   proto::StateMsg snapshotOf(uint64_t tick, const std::string& place) const;
   int64_t maxHP(const std::string& user) const;
+  double walkSpeed(const std::string& user) const;
+  double regenBonus(const std::string& user) const;
+  // The sum of a profile's upgrade levels of catalogue stat `upgradeStat`, each times its
+  // per-level amount, and of the equipped items' `itemStat`.
+  double bonus(const Profile& prof, std::string_view upgradeStat, std::string_view itemStat) const;
+  // The town (world_town.cpp).
+  std::span<const proto::StructureSnap> propsOf(const std::string& place) const;
+  std::vector<proto::GateState> gatesOf(const std::string& place) const;
+  void moveParties();
+  void moveParty(const std::string& from, const std::string& gate);
   const proto::Welcome& mapOfPlace(const std::string& place) const;
   void castOnSelf(Player& p, const game::Spell& spell);
   void stepArenas(double dt);
@@ -168,6 +218,10 @@ class World {
   std::map<int, Player> players_;  // by connection number
   std::map<std::string, Profile> profiles_;
   std::map<std::string, Arena> arenas_;  // by place; the camp's always, a vault's while played
+  const std::vector<proto::StructureSnap> campProps_;
+  const std::vector<proto::StructureSnap> floorProps_;
+  std::map<std::string, Floor> floors_;  // by place name, while a party is on it
+  uint64_t runs_ = 0;                    // floors made so far
   std::vector<Placed<proto::CastFX>> castFX_;
   std::vector<int> moves_;  // connections due the welcome of a new place
   uint64_t nextID_ = 0;     // ids of the spell effects of every place

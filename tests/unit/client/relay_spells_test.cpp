@@ -36,10 +36,19 @@ const proto::EnemySnap* dummyIn(const proto::StateMsg& st, const std::string& id
   return nullptr;
 }
 
+// The structures of a snapshot that spells made: all but the place's permanent props.
+std::vector<proto::StructureSnap> spellStructures(const proto::StateMsg& st) {
+  std::vector<proto::StructureSnap> out;
+  for (const proto::StructureSnap& s : st.Structures) {
+    if (!s.Permanent) out.push_back(s);
+  }
+  return out;
+}
+
 // The lists that hold a spell's lasting effects, by name, with their sizes.
 std::vector<std::pair<std::string, size_t>> effectSizes(const proto::StateMsg& st) {
   return {{"projectiles", st.Projectiles.size()}, {"novas", st.Novas.size()},
-          {"zones", st.Zones.size()},             {"structures", st.Structures.size()},
+          {"zones", st.Zones.size()},             {"structures", spellStructures(st).size()},
           {"minions", st.Minions.size()},         {"orbiters", st.Orbiters.size()},
           {"beams", st.BeamFX.size()}};
 }
@@ -109,9 +118,9 @@ TEST(RelaySpells, EverySpellBecomesTheRecordsOfItsKindAndRunsOut) {
         EXPECT_NEAR(st.Zones[0].Remaining, spell.ZoneDuration - kDt, 1e-9);
         break;
       case SpellKind::Structure:
-        EXPECT_EQ(st.Structures[0].IsWall, spell.Wall);
+        EXPECT_EQ(spellStructures(st)[0].IsWall, spell.Wall);
         if (spell.Wall) {
-          const proto::StructureSnap& w = st.Structures[0];
+          const proto::StructureSnap w = spellStructures(st)[0];
           EXPECT_NEAR(std::hypot(w.WallX2 - w.WallX1, w.WallY2 - w.WallY1), spell.WallLength, 1e-9);
         }
         break;
@@ -121,7 +130,7 @@ TEST(RelaySpells, EverySpellBecomesTheRecordsOfItsKindAndRunsOut) {
     for (const auto& p : st.Projectiles) EXPECT_EQ(p.Elements, elems);
     for (const auto& n : st.Novas) EXPECT_EQ(n.Elements, elems);
     for (const auto& z : st.Zones) EXPECT_EQ(z.Elements, elems);
-    for (const auto& s : st.Structures) EXPECT_EQ(s.Elements, elems);
+    for (const auto& s : spellStructures(st)) EXPECT_EQ(s.Elements, elems);
     for (const auto& o : st.Orbiters) EXPECT_EQ(o.Owner, "p1");
 
     // The longest spell lasts 12 s; after 20 nothing of it is left.

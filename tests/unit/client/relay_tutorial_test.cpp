@@ -261,15 +261,19 @@ TEST_F(RelayTutorial, StatusValuesFollowAttunementsCastsAndUpgrades) {
   EXPECT_EQ(p.Perks, std::vector<std::string>{kPerkNames[0]});
 
   // Nothing is sold in the vault, however much gold there is.
-  const proto::ShopResultMsg refused = world.Buy("ana", "plating");
+  const proto::ShopResultMsg refused = world.Buy(1, "plating");
   EXPECT_FALSE(refused.OK);
-  EXPECT_EQ(refused.Toast, "nobody sells that here");
-  EXPECT_EQ(refused.Gold, 60);
+  EXPECT_EQ(refused.Toast, "Nobody sells that here");
+  EXPECT_EQ(refused.Gold, kStartGold);
 
   // In the camp, plating raises health by the catalogue's 10 a level; the player stays at full.
   EXPECT_EQ(stepFor(kVaultExitDelay + 0.1), std::vector<int>{1});
-  ASSERT_TRUE(world.Buy("ana", "plating").OK);
-  ASSERT_TRUE(world.Buy("ana", "plating").OK);
+  const proto::VendorInfo& forge = world.Camp().Vendors[0];
+  walkTo(1, 896, player(1).Y);  // through the gap in the low wall
+  walkTo(1, 896, forge.Y);
+  walkTo(1, forge.X + 60, forge.Y);
+  ASSERT_TRUE(world.Buy(1, "plating").OK);
+  ASSERT_TRUE(world.Buy(1, "plating").OK);
   p = player(1);
   EXPECT_EQ(p.MaxHP, 120);
   EXPECT_EQ(p.HP, 120);
@@ -457,7 +461,7 @@ TEST(RelayTutorialOverTheWire, VaultThenCampWelcomeAndEachPlaceAlone) {
 
   (*relay)->Stop();
   const std::string log = (*relay)->Log();
-  EXPECT_NE(log.find(": learner finished the tutorial, moved to the camp\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(": learner moved to the camp\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("bystander finished"), std::string::npos) << log;
 }
 

@@ -1,6 +1,6 @@
 // The practice relay's world stepped directly: walking on the camp's grid, attunement at the
-// stations, casts with their release rings and projectiles, and the shop; and once over the
-// wire, from a client's cast to its ring in a snapshot and the relay's log line.
+// stations, casts with their release rings and projectiles; and once over the wire, from a
+// client's cast to its ring in a snapshot and the relay's log line.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -234,24 +234,6 @@ TEST_F(RelayWorld, AnAccountPlaysOnOneConnection) {
   EXPECT_FALSE(world.Has(1));
   EXPECT_TRUE(world.Has(2));
   EXPECT_EQ(world.Snapshot(0).Players.size(), 2u);
-}
-
-TEST_F(RelayWorld, ShopSpendsGoldUpToWhatTheAccountHas) {
-  // 60 gold; plating costs 20, then 30, then 45.
-  const proto::ShopResultMsg a = world.Buy("ana", "plating");
-  const proto::ShopResultMsg b = world.Buy("ana", "plating");
-  const proto::ShopResultMsg c = world.Buy("ana", "plating");
-  const proto::ShopResultMsg none = world.Buy("ana", "wings");
-  EXPECT_TRUE(a.OK && b.OK);
-  EXPECT_EQ(b.NewLevel, 2);
-  EXPECT_EQ(b.Gold, 10);
-  EXPECT_FALSE(c.OK);
-  EXPECT_EQ(c.NewLevel, 2);
-  EXPECT_EQ(c.Toast, "not enough gold (45 needed)");
-  EXPECT_FALSE(none.OK);
-  EXPECT_EQ(none.Gold, 10);
-  EXPECT_EQ(me().MaxHP, 120);
-  EXPECT_EQ(me().Gold, 10);
 }
 
 TEST(RelayOverTheWire, CastReachesTheSnapshotsAndTheLog) {
