@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/span_writer.h"
+
 namespace vantrel::engine {
 
 namespace {
@@ -13,21 +15,6 @@ inline unsigned mul255(unsigned a, unsigned b) {
 }
 
 inline uint8_t clamp255(unsigned v) { return static_cast<uint8_t>(std::min(v, 255u)); }
-
-struct SourceOverOp {
-  static void apply(uint8_t* d, const uint8_t* c, unsigned cov) {
-    const unsigned sa = mul255(c[3], cov);
-    const unsigned inv = 255 - sa;
-    for (int k = 0; k < 3; ++k) d[k] = clamp255(mul255(c[k], cov) + mul255(d[k], inv));
-    d[3] = clamp255(sa + mul255(d[3], inv));
-  }
-};
-
-struct LighterOp {
-  static void apply(uint8_t* d, const uint8_t* c, unsigned cov) {
-    for (int k = 0; k < 4; ++k) d[k] = clamp255(d[k] + mul255(c[k], cov));
-  }
-};
 
 struct MultiplyOp {
   static void apply(uint8_t* d, const uint8_t* c, unsigned cov) {
@@ -58,14 +45,26 @@ void paint(Image& dst, const CoverageMask& mask, int x, int y, Color color) {
   }
 }
 
+// Source-over and lighter rows through the vector drawing's span writer, whose vector loops do
+// the same arithmetic as the ops above.
+void paintSpans(Image& dst, const CoverageMask& mask, int x, int y, Color color, BlendMode blend) {
+  PixelSpanWriter writer(dst, color, blend);
+  if (writer.NoOp()) return;
+  const int y0 = std::max(y, 0);
+  const int y1 = static_cast<int>(std::min<long>(static_cast<long>(y) + mask.height, dst.Height()));
+  for (int py = y0; py < y1; ++py) {
+    writer.MaskSpan(py, x, mask.width, mask.data + static_cast<ptrdiff_t>(py - y) * mask.stride);
+  }
+}
+
 }  // namespace
 
 void BlendCoverage(Image& dst, const CoverageMask& mask, int x, int y, Color color,
                    BlendMode blend) {
   if (dst.Empty() || mask.data == nullptr || mask.width <= 0 || mask.height <= 0) return;
   switch (blend) {
-    case BlendMode::SourceOver: paint<SourceOverOp>(dst, mask, x, y, color); break;
-    case BlendMode::Lighter: paint<LighterOp>(dst, mask, x, y, color); break;
+    case BlendMode::SourceOver:
+    case BlendMode::Lighter: paintSpans(dst, mask, x, y, color, blend); break;
     case BlendMode::Multiply: paint<MultiplyOp>(dst, mask, x, y, color); break;
     case BlendMode::Copy: paint<CopyOp>(dst, mask, x, y, color); break;
   }

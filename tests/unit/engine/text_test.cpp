@@ -206,6 +206,42 @@ TEST(TextDraw, PartialCoverageMixesColourAndDestination) {
   }
 }
 
+TEST(TextDraw, EveryCoverageBlendsByTheFormula) {
+  // Every coverage value over a spread of destinations, with ordinary and over-bright colours,
+  // odd widths so vector groups and their tails both count: each pixel must match the formula.
+  auto div255 = [](unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; };
+  std::vector<uint8_t> cov(256);
+  for (int i = 0; i < 256; ++i) cov[i] = static_cast<uint8_t>(i * 67 % 256);
+  for (const Color c : {Color{200, 0, 0, 200}, Color{255, 255, 255, 255}, Color{250, 120, 10, 60},
+                        Color{7, 3, 1, 0}}) {
+    for (const BlendMode mode : {BlendMode::SourceOver, BlendMode::Lighter}) {
+      for (const int w : {256, 255, 253}) {
+        const CoverageMask mask{cov.data(), w, 1, 256};
+        Image img(w, 1);
+        for (int x = 0; x < w; ++x) {
+          const auto a = static_cast<uint8_t>(x * 29 % 256);
+          img.Set(x, 0, {static_cast<uint8_t>(x * 13 % (a + 1)), static_cast<uint8_t>(x * 7 % 256), a, a});
+        }
+        const Image before = img.Clone();
+        BlendCoverage(img, mask, 0, 0, c, mode);
+        for (int x = 0; x < w; ++x) {
+          const Color d = before.At(x, 0);
+          const uint8_t dc[4] = {d.r, d.g, d.b, d.a}, cc[4] = {c.r, c.g, c.b, c.a};
+          const unsigned inv = 255 - div255(c.a * cov[x]);
+          uint8_t want[4];
+          for (int k = 0; k < 4; ++k) {
+            const unsigned s = div255(cc[k] * cov[x]);
+            want[k] = static_cast<uint8_t>(
+                std::min(255u, mode == BlendMode::Lighter ? s + dc[k] : s + div255(dc[k] * inv)));
+          }
+          ASSERT_EQ(img.At(x, 0), (Color{want[0], want[1], want[2], want[3]}))
+              << "x " << x << " cov " << int(cov[x]) << " mode " << int(mode);
+        }
+      }
+    }
+  }
+}
+
 TEST(TextDraw, MaskIsClippedAtEveryEdge) {
   std::vector<uint8_t> cov(16, 255);
   const CoverageMask mask{cov.data(), 4, 4, 4};
