@@ -1,4 +1,5 @@
 // One frame of the game screen, in drawing order.
+#include <chrono>
 #include <string>
 
 #include "client/draw/camera.h"
@@ -6,6 +7,7 @@
 #include "client/draw/feedback.h"
 #include "client/draw/floor.h"
 #include "client/draw/fx_layer.h"
+#include "client/draw/props.h"
 #include "client/draw/zones.h"
 #include "client/hud/overlays.h"
 #include "client/shell/game.h"
@@ -29,6 +31,7 @@ void Game::drawGame(engine::Image& dst) {
   std::string toast;
   TimePoint toastAt;
   const TimePoint now = clock.now();
+  PropFrame props;  // the props' and stations' inputs
   {
     MutexLock lock(mu);
     cam = gameCamera(*this);
@@ -56,7 +59,9 @@ void Game::drawGame(engine::Image& dst) {
     // The status bar's and the toast's inputs.
     dungeon = view.dungeon;
     phase = view.phase;
-    if (const viewPlayer* p = localPlayer()) {
+    const viewPlayer* local = localPlayer();
+    copyPropInputs(shop.vendors, local ? &local->snap : nullptr, world.stations, props);
+    if (const viewPlayer* p = local) {
       meX = p->x;
       meY = p->y;
       meStatus = statusPlayerOf(p->snap);
@@ -71,8 +76,13 @@ void Game::drawGame(engine::Image& dst) {
   // 5. Depth order.
   sortByDepth(cache.sorted);
 
-  // 6. Cleared rooms; the stations' floor glow (drawStationGlow) to come after them.
+  // 6. Cleared rooms, then the stations' floor glow.
   drawClearedRooms(dst);
+  props.cam = cam;
+  props.t = std::chrono::duration<double>(now.time_since_epoch()).count();
+  props.font = font.get();
+  props.assets = assets.get();
+  drawStationGlow(dst, cam, props.t, props.stations);
 
   // 7. Effect layer under the characters: swings and sparks.
   {
@@ -93,8 +103,11 @@ void Game::drawGame(engine::Image& dst) {
       case kindSpellWall:
         drawDeployedWall(dst, cam, static_cast<game::Element>(s.rr), s.ax, s.ay, s.bx, s.by, meX, meY);
         break;
-      // Still to come: permanent props (drawTopProp), decor props (drawDerelictProp, skipping an index past
-      // the list) and station machines (drawStationMachine).
+      case kindTopProp: drawTopProp(dst, props, s.prop, s.tag, s.ax, s.ay, s.rr); break;
+      case kindStation:
+        drawStationMachine(dst, cam, props.assets, static_cast<int>(s.rr), s.ax, s.ay);
+        break;
+      // Still to come: decor props (drawDerelictProp, skipping an index past the list).
       default: break;
     }
   }
