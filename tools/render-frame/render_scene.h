@@ -29,11 +29,16 @@ namespace vantrel::renderframe {
 
 // What the player did locally that no server message carries (local.json of a scene):
 // {"q": [elements loaded, oldest first, at most two], "cast": whether a spell was cast yet,
-// "after": seconds from the last snapshot to the frame (when the command line gives none)}.
+// "after": seconds from the last snapshot to the frame (when the command line gives none),
+// "openShop": the vendor whose shop panel is open, "invOpen": whether the equipment panel is
+// open, "invSel": its selected row}.
 struct SceneLocal {
   std::vector<uint8_t> queue;
   bool hasCast = false;
   double after = 0.1;
+  std::string openShop;
+  bool invOpen = false;
+  int invSel = 0;
 };
 
 inline Expected<SceneLocal> ParseSceneLocal(std::string_view json) {
@@ -56,6 +61,12 @@ inline Expected<SceneLocal> ParseSceneLocal(std::string_view json) {
   if (double after = 0; !doc["after"].get(after)) {
     if (!(after >= 0 && after < 1e6)) return Error{"local: \"after\" wants seconds >= 0"};
     local.after = after;
+  }
+  if (std::string_view shop; !doc["openShop"].get(shop)) local.openShop = shop;
+  if (bool open = false; !doc["invOpen"].get(open)) local.invOpen = open;
+  if (int64_t sel = 0; !doc["invSel"].get(sel)) {
+    if (sel < 0 || sel > 1 << 20) return Error{"local: \"invSel\" wants a row >= 0"};
+    local.invSel = static_cast<int>(sel);
   }
   return local;
 }
@@ -168,6 +179,9 @@ inline Expected<engine::Image> RenderScene(const SceneInput& in) {
   for (const proto::StateMsg& s : snaps) game.handleState(s);
   if (summary) game.handleRunSummary(*summary);
   game.screen = client::screenGame;
+  game.play.openShop = local.openShop;
+  game.play.invOpen = local.invOpen;
+  game.play.invSel = local.invSel;
   // The story beats the welcome calls for start now, as on the first update of the game screen.
   client::updateNarration(game);
   {

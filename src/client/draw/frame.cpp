@@ -140,13 +140,19 @@ void Game::drawGame(engine::Image& dst) {
   // 13. Floating numbers, and the low-health frame of the local player.
   drawFloatNums(dst, *font, cam, cache.numbers, now);
   drawLowHPOverlay(dst, meHealth, t);
-  // 14. Shop, gate and wardrobe prompts to come; the onboarding hint.
+  // 14. The shop, gate and wardrobe prompts; the onboarding hint.
+  drawShopPrompt(dst);
+  drawGatePrompt(dst);
+  drawWardrobePrompt(dst);
   drawOnboardingHint(dst);
   // 15. Spell HUD, then the status bar.
   drawSpellHUD(dst);
   drawHUD(dst, dungeon, phase, meStatus);
   // 16. Minimap to come.
-  // 17. Shop gold, shop panel and inventory to come.
+  // 17. The gold chip and the shop panel; the equipment panel over them.
+  drawShopGold(dst);
+  drawShopPanel(dst);
+  drawInventory(dst);
   // 18. The toast, while it lasts.
   if (!toast.empty()) drawToastPanel(dst, *font, toast, secondsSince(toastAt, now));
   // 19. The overlays that take over the screen, then the narration on top of everything.

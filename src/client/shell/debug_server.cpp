@@ -281,6 +281,18 @@ struct DebugServer::Impl {
     ok(res);
   }
 
+  // Readies the local player at the nearest gate in reach, if any; "ok" either way.
+  void interact(httplib::Response& res) {
+    bool connected = false;
+    {
+      MutexLock lock(game.mu);
+      connected = game.net != nullptr;
+    }
+    if (!connected) return fail(res, 409, kNotInGame);
+    game.tryStartExpedition();
+    ok(res);
+  }
+
   // Installs a run summary as if the server had sent one, without its stinger.
   void runSummary(const httplib::Request& req, httplib::Response& res) {
     auto m = std::make_shared<proto::RunSummaryMsg>();
@@ -386,6 +398,7 @@ struct DebugServer::Impl {
     route("/move", [this](const httplib::Request& req, httplib::Response& res) { move(req, res); });
     route("/pos", [this](const httplib::Request&, httplib::Response& res) { pos(res); });
     route("/cast", [this](const httplib::Request& req, httplib::Response& res) { castRequest(req, res); });
+    route("/interact", [this](const httplib::Request&, httplib::Response& res) { interact(res); });
     route("/runsummary", [this](const httplib::Request& req, httplib::Response& res) { runSummary(req, res); });
     route("/fakedowned", [this](const httplib::Request& req, httplib::Response& res) { fakeDowned(req, res); });
     route("/bossfanfare", [this](const httplib::Request&, httplib::Response& res) { bossFanfare(res); });

@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "client/hud/inventory.h"
 #include "client/hud/narration.h"
 #include "client/hud/spell_hud.h"
 #include "client/hud/status_hud.h"
+#include "client/hud/town.h"
 #include "client/shell/clock.h"
 #include "client/shell/music.h"
 #include "client/shell/settings.h"
@@ -158,6 +160,7 @@ struct LocalPlay {
   bool meditationPopped = false;
   double surrenderT = 0;  // seconds the surrender key has been held
   bool invOpen = false;
+  int invSel = 0;  // the equipment panel's selected row: 0..2 the slots, 3 + i item i
   std::string openShop;  // the vendor whose shop is open; empty when none
 };
 
@@ -344,6 +347,39 @@ class Game final : public engine::GameLoop {
   // run summary while one is present. Each takes mu to copy what it reads.
   void drawDownedOverlay(engine::Image& dst) EXCLUDES(mu);
   void drawRunSummary(engine::Image& dst) EXCLUDES(mu);
+
+  // ---- the equipment panel (inventory.cpp) ----
+  // The panel's keys: Tab or I opens and closes it, Escape closes it, the arrows move the
+  // selection, Enter sends "equip" or "unequip". Every game update unless a run summary is
+  // shown. Takes mu to read the lists.
+  void updateInventory(const engine::Input& in) EXCLUDES(mu);
+  // The panel, while it is open. Takes mu to copy the lists.
+  void drawInventory(engine::Image& dst) EXCLUDES(mu);
+  // A copy of the local player's carried and worn items (both empty without its record).
+  EquipLists myEquip() const EXCLUDES(mu);
+
+  // ---- the camp's vendors, gates, portals and wardrobe (town.cpp) ----
+  // The nearest vendor to the local player.
+  VendorReach nearestVendor() REQUIRES(mu);
+  // The nearest gate or portal, and the wardrobe; not found without a local player. Take mu.
+  GateReach nearestGate() EXCLUDES(mu);
+  WardrobeReach nearestWardrobe() EXCLUDES(mu);
+  // The gate prompt's label of a gate id. Takes mu (through portalDone).
+  std::string gateLabel(std::string_view id) EXCLUDES(mu);
+  // Sends "gate_ready" for the nearest gate when one is in reach. Also called by the debug
+  // server's request tasks.
+  void tryStartExpedition() EXCLUDES(mu);
+  // The camp's keys, once per game update after the spell keys, in this order. Game loop only.
+  void handleShopInput(const engine::Input& in) EXCLUDES(mu);
+  void handleGateInput(const engine::Input& in) EXCLUDES(mu);
+  void handleWardrobeInput(const engine::Input& in) EXCLUDES(mu);
+  // The prompts with their rings, the gold chip and the shop panel; each copies what it reads
+  // under mu and draws after releasing it. Game loop only.
+  void drawShopPrompt(engine::Image& dst) EXCLUDES(mu);
+  void drawGatePrompt(engine::Image& dst) EXCLUDES(mu);
+  void drawWardrobePrompt(engine::Image& dst) EXCLUDES(mu);
+  void drawShopGold(engine::Image& dst) EXCLUDES(mu);
+  void drawShopPanel(engine::Image& dst) EXCLUDES(mu);
 
   // The shared menu chrome.
   void menuBackground(engine::Image& dst) const;

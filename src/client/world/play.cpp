@@ -60,12 +60,16 @@ Status Game::updateGame(const engine::Input& in) {
     return std::nullopt;
   }
 
+  // The equipment panel holds the character: while it is open, and in the update it closes,
+  // only an idle input goes out and no other key of play acts.
+  const bool invWasOpen = play.invOpen;
+  updateInventory(in);
   std::shared_ptr<Net> n;
   {
     MutexLock lock(mu);
     n = net;
   }
-  if (play.invOpen) {
+  if (invWasOpen || play.invOpen) {
     ++play.inputSeq;
     if (n) n->SendInput(false, false, false, false, false, play.inputSeq, 0, false, false, false, false);
     play.locVX = play.locVY = 0;
@@ -149,6 +153,10 @@ Status Game::updateGame(const engine::Input& in) {
   play.locVY = vy;
 
   handleSpellInput(in);
+  // The camp's keys: an Enter that opens or closes a shop is seen by the gate and wardrobe too.
+  handleShopInput(in);
+  handleGateInput(in);
+  handleWardrobeInput(in);
 
   {
     MutexLock lock(mu);

@@ -136,6 +136,7 @@ TEST_F(ControlServer, EveryMethodReachesEveryEndpoint) {
       {"/pos", 200, "0 0"},
       {"/cast?elems=1&form=0", 409, "not in game yet (use /start)\n"},
       {"/cast?elems=9", 400, "usage: /cast?elems=1,2&form=0\n"},
+      {"/interact", 409, "not in game yet (use /start)\n"},
       {"/runsummary", 200, "ok"},
       {"/fakedowned?off=1", 200, "ok"},
       {"/bossfanfare", 200, "ok"},
@@ -413,6 +414,36 @@ TEST_F(ControlServer, MovePosDodgeAndCast) {
   }
   EXPECT_EQ(c.Get("/dodge")->body, "ok");
   EXPECT_TRUE(game->debug.debugDodge.load());
+}
+
+TEST_F(ControlServer, InteractReadiesTheNearestGateInReach) {
+  std::vector<std::string> lines;
+  Mutex linesMu;
+  auto n = std::make_shared<Net>([&](const std::string& line) -> Status {
+    MutexLock lock(linesMu);
+    lines.push_back(line);
+    return std::nullopt;
+  });
+  {
+    MutexLock lock(game->mu);
+    game->net = n;
+    game->myID = "me";
+  }
+  proto::StateMsg s;
+  s.Players.resize(1);
+  s.Players[0].ID = "me";
+  s.Structures.resize(1);
+  s.Structures[0].ID = "gate_a";
+  s.Structures[0].Prop = "gate";
+  s.Structures[0].Y = 171;
+  game->handleState(s);
+  auto c = client();
+  EXPECT_EQ(c.Get("/interact")->body, "ok") << "no gate in reach: nothing sent, still ok";
+  s.Structures[0].Y = 170;
+  game->handleState(s);
+  EXPECT_EQ(c.Get("/interact")->body, "ok");
+  MutexLock lock(linesMu);
+  EXPECT_EQ(lines, (std::vector<std::string>{"{\"t\":\"gate_ready\",\"d\":{\"g\":\"gate_a\"}}\n"}));
 }
 
 TEST_F(ControlServer, FakedRunSummaryDownedStateAndFanfare) {
