@@ -5,6 +5,7 @@
 #include <numbers>
 #include <utility>
 
+#include "arena_util.h"
 #include "camp.h"
 
 namespace vantrel::relay {
@@ -12,6 +13,7 @@ namespace vantrel::relay {
 namespace {
 
 using game::SpellKind;
+using namespace arena_detail;
 
 constexpr double kHomingScale = 3;        // a spell's homing turn → radians per second
 constexpr double kDefaultHomingTurn = 2;  // radians per second for a homing spell without a rate
@@ -32,23 +34,6 @@ constexpr double kZapWidth = 6;
 constexpr double kChainWidth = 8;
 constexpr double kStatusScaleCap = 10;     // longest status a dummy shows, seconds
 
-template <typename T>
-void pushBounded(std::vector<T>& list, T item, size_t max) {
-  if (list.size() >= max) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - max + 1));
-  list.push_back(std::move(item));
-}
-
-double dist(double x1, double y1, double x2, double y2) { return std::hypot(x2 - x1, y2 - y1); }
-
-// Distance from (px, py) to the segment from (x1, y1) to (x2, y2).
-double segmentDist(double px, double py, double x1, double y1, double x2, double y2) {
-  const double vx = x2 - x1, vy = y2 - y1;
-  const double len2 = vx * vx + vy * vy;
-  double t = len2 > 0 ? ((px - x1) * vx + (py - y1) * vy) / len2 : 0;
-  t = std::clamp(t, 0.0, 1.0);
-  return dist(px, py, x1 + t * vx, y1 + t * vy);
-}
-
 // The projectile shape that suits a flying spell: a lobbed shell, a returning blade, an ice
 // shard, a piercing dart, a burning comet, or an orb.
 uint8_t shapeOf(const game::Spell& s) {
@@ -60,7 +45,6 @@ uint8_t shapeOf(const game::Spell& s) {
   return 0;
 }
 
-std::string nextId(const char* prefix, uint64_t& nextID) { return prefix + std::to_string(++nextID); }
 
 }  // namespace
 
@@ -98,7 +82,7 @@ Arena::Dummy* Arena::nearestDummy(double x, double y, double range, const std::v
   Dummy* best = nullptr;
   double bestD = range;
   for (Dummy& d : dummies_) {
-    if (std::find(skip.begin(), skip.end(), d.snap.ID) != skip.end()) continue;
+    if (d.dead || std::find(skip.begin(), skip.end(), d.snap.ID) != skip.end()) continue;
     const double dd = dist(x, y, d.snap.X, d.snap.Y);
     if (dd <= bestD) {
       bestD = dd;
@@ -110,9 +94,16 @@ Arena::Dummy* Arena::nearestDummy(double x, double y, double range, const std::v
 
 void Arena::strike(Dummy& d, const Payload& p, double scale) {
   const double amt = std::round(p.dmg * scale);
-  if (amt < 1) return;
-  d.snap.HP = std::max<int64_t>(1, d.snap.HP - static_cast<int64_t>(amt));
+  if (amt < 1 || d.dead) return;
+  d.snap.HP = std::max<int64_t>(d.foe ? 0 : 1, d.snap.HP - static_cast<int64_t>(amt));
   d.sinceHit = 0;
+  if (d.foe) {
+    d.lastOwner = p.owner;
+    if (d.snap.HP == 0) {
+      d.dead = true;
+      kills_.push_back(Kill{d.snap.ID, d.snap.Kind, d.snap.X, d.snap.Y, p.owner});
+    }
+  }
   auto extend = [](double& now, double sec) { now = std::min(std::max(now, sec), kStatusScaleCap); };
   extend(d.snap.BurnSec, p.burn);
   extend(d.snap.SlowSec, p.slow);
@@ -367,6 +358,7 @@ void Arena::Step(const proto::Welcome& map, double dt, std::span<Fighter> fighte
   stepShots(map, dt, nextID);
   stepGround(dt, fighters, nextID);
   stepDummies(map, dt, fighters, nextID);
+  std::erase_if(dummies_, [](const Dummy& d) { return d.dead; });
 }
 
 void Arena::stepShots(const proto::Welcome& map, double dt, uint64_t& nextID) {
@@ -409,7 +401,7 @@ void Arena::stepShots(const proto::Welcome& map, double dt, uint64_t& nextID) {
     }
     if (ended) return true;
     for (Dummy& d : dummies_) {
-      if (std::find(sh.struck.begin(), sh.struck.end(), d.snap.ID) != sh.struck.end()) continue;
+      if (d.dead || std::find(sh.struck.begin(), sh.struck.end(), d.snap.ID) != sh.struck.end()) continue;
       if (dist(pr.X, pr.Y, d.snap.X, d.snap.Y) > pr.Radius + kDummyRadius) continue;
       strike(d, sh.hit);
       sh.struck.push_back(d.snap.ID);
@@ -559,64 +551,10 @@ void Arena::stepGround(double dt, std::span<Fighter> fighters, uint64_t& nextID)
   });
 }
 
-void Arena::stepDummies(const proto::Welcome& map, double dt, std::span<Fighter> fighters, uint64_t& nextID) {
-  for (Dummy& d : dummies_) {
-    d.sinceHit += dt;
-    if (d.sinceHit >= kDummyRefillDelay) d.snap.HP = d.snap.MaxHP;
-    d.snap.HurtT = d.sinceHit < 0.3 ? std::max(d.sinceHit, 1e-3) : 0;
-    for (double* sec : {&d.snap.BurnSec, &d.snap.SlowSec, &d.snap.StunSec, &d.snap.WetSec, &d.snap.Frozen}) {
-      *sec = std::max(0.0, *sec - dt);
-    }
-    if ((d.shotIn -= dt) > 0) continue;
-    d.shotIn = kDummyShotInterval;
-    const Fighter* target = nullptr;
-    double best = kDummyAggroRange;
-    for (const Fighter& f : fighters) {
-      const double dd = dist(d.snap.X, d.snap.Y, f.x, f.y);
-      if (dd <= best) {
-        best = dd;
-        target = &f;
-      }
-    }
-    if (!target) continue;
-    EnemyShot es;
-    es.snap.ID = nextId("ep", nextID);
-    es.snap.X = d.snap.X;
-    es.snap.Y = d.snap.Y;
-    double ux = 0, uy = 0;
-    UnitDir(target->x - d.snap.X, target->y - d.snap.Y, 0, 1, ux, uy);
-    es.snap.VX = ux * kDummyShotSpeed;
-    es.snap.VY = uy * kDummyShotSpeed;
-    es.snap.Radius = kDummyShotRadius;
-    es.from = d.snap.ID;
-    es.life = kDummyAggroRange * 1.5 / kDummyShotSpeed;
-    pushBounded(enemyShots_, std::move(es), kMaxLiveEnemyShots);
-  }
-
-  std::erase_if(enemyShots_, [&](EnemyShot& es) {
-    es.snap.X += es.snap.VX * dt;
-    es.snap.Y += es.snap.VY * dt;
-    es.life -= dt;
-    if (es.life <= 0 || !OnGround(map, es.snap.X, es.snap.Y)) return true;
-    for (Fighter& f : fighters) {
-      if (dist(es.snap.X, es.snap.Y, f.x, f.y) > es.snap.Radius + kPlayerBodyRadius) continue;
-      f.hurt += kDummyShotDamage;
-      proto::HitFX h;
-      h.X = f.x;
-      h.Y = f.y;
-      h.Amt = kDummyShotDamage;
-      h.OnPlayer = true;
-      h.Owner = es.from;
-      h.Victim = f.id;
-      pushBounded(hits_, std::move(h), kMaxEvents);
-      return true;
-    }
-    return false;
-  });
-}
-
 void Arena::Fill(proto::StateMsg& st) const {
-  for (const Dummy& d : dummies_) st.Enemies.push_back(d.snap);
+  for (const Dummy& d : dummies_) {
+    if (!d.dead) st.Enemies.push_back(d.snap);
+  }
   for (const Shot& s : shots_) st.Projectiles.push_back(s.snap);
   for (const Nova& n : novas_) st.Novas.push_back(n.snap);
   for (const Zone& z : zones_) st.Zones.push_back(z.snap);
@@ -626,11 +564,13 @@ void Arena::Fill(proto::StateMsg& st) const {
   for (const EnemyShot& e : enemyShots_) st.EnemyProjectiles.push_back(e.snap);
   st.BeamFX.insert(st.BeamFX.end(), beams_.begin(), beams_.end());
   st.Hits.insert(st.Hits.end(), hits_.begin(), hits_.end());
+  st.FX.insert(st.FX.end(), swings_.begin(), swings_.end());
 }
 
 void Arena::ClearEvents() {
   beams_.clear();
   hits_.clear();
+  swings_.clear();
 }
 
 }  // namespace vantrel::relay

@@ -5,6 +5,12 @@
 // time and is then removed; each list keeps at most a fixed number of entries, dropping the
 // oldest when a new one would pass it.
 //
+// Dummies never move. Foes (AddFoe) are the enemies of a floor: spells hurt them the same way,
+// down to 0 health, where they die (TakeKills); they wander, chase the nearest standing player
+// they can see, and wind up a swing or a shot the snapshot shows (Anim 2) before it lands.
+// Burning foes lose kBurnDps health a second; stunned or frozen ones stand still; slowed or wet
+// ones move at half speed.
+//
 // Dummies never move. Player projectiles, rings, beams, zones, structures, orbiting charges and
 // minions hurt them (never below 1 health), each hit listed as a hit event; a dummy left alone
 // for kDummyRefillDelay seconds is back at full health. Now and then a dummy lobs a slow shot at
@@ -18,6 +24,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/spells.h"
@@ -47,10 +54,16 @@ inline constexpr double kDummyShotRadius = 8;
 inline constexpr double kDummyShotDamage = 12;
 inline constexpr double kPlayerBodyRadius = 14;
 
+inline constexpr double kBurnDps = 6;
+inline constexpr size_t kMaxSwingEvents = 32;
+
 // A player standing in the place: where, and (filled in by Step) what it took and got back.
+// Foes and dummies leave a player that is `down` alone.
 struct Fighter {
   std::string id;
   double x = 0, y = 0;
+  bool down = false;
+  bool guarded = false;  // parrying or dodging: foes' blows and shots do nothing
   double hurt = 0;    // health lost this step
   double healed = 0;  // health restored this step
 };
@@ -58,6 +71,27 @@ struct Fighter {
 // A unit direction from (x, y), or (fallbackX, fallbackY) when that is zero or not finite, or
 // straight down when both are.
 void UnitDir(double x, double y, double fallbackX, double fallbackY, double& ux, double& uy);
+
+// A foe that died: who it was, where, and whose hit killed it.
+struct Kill {
+  std::string id;
+  uint8_t kind = 0;
+  double x = 0, y = 0;
+  std::string owner;
+};
+
+// What a foe of each kind is like (kinds in floor.h).
+struct FoeRules {
+  int64_t hp = 60;
+  double speed = 90;      // world units a second
+  double sight = 380;     // it notices players this close, in its line of sight
+  double reach = 44;      // a swing's reach, or the distance it shoots from
+  double windup = 0.45;   // seconds between the start of an attack and its blow
+  double cooldown = 1.2;  // seconds between attacks
+  double damage = 8;
+  bool shoots = false;
+};
+const FoeRules& RulesOf(uint8_t kind);
 
 class Arena {
  public:
@@ -73,6 +107,20 @@ class Arena {
   // their shots hurt `fighters`. Orbiting charges follow their owner among `fighters` and end
   // with it; minions and structures outlive theirs.
   void Step(const proto::Welcome& map, double dt, std::span<Fighter> fighters, uint64_t& nextID);
+  // Adds a foe of `kind` with `hp` health at (x, y); its id is "e" followed by the next number.
+  // Returns the id.
+  std::string AddFoe(uint8_t kind, double x, double y, int64_t hp, uint64_t& nextID);
+  // The foes that died since the last call, in order.
+  std::vector<Kill> TakeKills() { return std::exchange(kills_, {}); }
+  // The living foe `id`, or null.
+  const proto::EnemySnap* Foe(const std::string& id) const;
+  size_t FoesAlive() const;
+  // A sword blow of `owner` from (x, y) along the unit vector (fx, fy): every foe or dummy whose
+  // body comes within `reach` and lies less than 60° off the facing takes `dmg`. Returns how
+  // many it struck. A swing event is listed whether it struck or not.
+  int Swing(const std::string& owner, double x, double y, double fx, double fy, double reach, double dmg);
+  // Hits foe or dummy `id` for `dmg` as a spell of `owner` would, without statuses.
+  void Strike(const std::string& id, double dmg, const std::string& owner);
   // Adds the place's records and its events since the last ClearEvents to `st`.
   void Fill(proto::StateMsg& st) const;
   void ClearEvents();
@@ -82,6 +130,14 @@ class Arena {
     proto::EnemySnap snap;
     double sinceHit = 1e9;  // seconds since the last hit
     double shotIn = 0;      // seconds to the next shot
+    // Foes only.
+    bool foe = false, dead = false;
+    std::string lastOwner;  // whose hit it took last
+    double windup = 0;      // seconds to the blow of the attack under way; 0 when none
+    double cooldown = 0;    // seconds until it may attack again
+    double wanderIn = 0, wanderX = 0, wanderY = 0;
+    double burnTick = 0;
+    double aimX = 0, aimY = 1;
   };
   // What a spell does to a dummy it touches.
   struct Payload {
@@ -136,6 +192,7 @@ class Arena {
     proto::EnemyProjectileSnap snap;
     std::string from;
     double life = 0;
+    double damage = kDummyShotDamage;
   };
 
   Dummy* nearestDummy(double x, double y, double range, const std::vector<std::string>& skip = {});
@@ -146,6 +203,10 @@ class Arena {
   void stepShots(const proto::Welcome& map, double dt, uint64_t& nextID);
   void stepGround(double dt, std::span<Fighter> fighters, uint64_t& nextID);
   void stepDummies(const proto::Welcome& map, double dt, std::span<Fighter> fighters, uint64_t& nextID);
+  void stepFoe(Dummy& d, const proto::Welcome& map, double dt, std::span<Fighter> fighters, uint64_t& nextID);
+  void foeBlow(Dummy& d, std::span<Fighter> fighters, uint64_t& nextID);
+  void shootAt(const Dummy& d, double ux, double uy, double speed, double damage, uint64_t& nextID);
+  void hurtPlayer(Fighter& f, double amt, const std::string& from);
 
   std::vector<Dummy> dummies_;
   std::vector<Shot> shots_;
@@ -157,6 +218,8 @@ class Arena {
   std::vector<EnemyShot> enemyShots_;
   std::vector<proto::BeamFX> beams_;
   std::vector<proto::HitFX> hits_;
+  std::vector<proto::AttackFX> swings_;
+  std::vector<Kill> kills_;
 };
 
 }  // namespace vantrel::relay

@@ -18,6 +18,30 @@ Loadout StarterLoadout() {
   return l;
 }
 
+proto::ItemSnap MakeDropItem(uint64_t n, int64_t depth, bool boss) {
+  struct Kind {
+    const char* name;
+    const char* stat;
+    double amount;  // per rarity step above 0, plus one step
+  };
+  static constexpr Kind kKinds[kEquipSlots][2] = {
+      {{"Notched Sword", "dmgMul", 0.05}, {"Hooked Knife", "lifestealPct", 2}},
+      {{"Scale Coat", "maxHP", 10}, {"Runner's Wraps", "moveMul", 0.04}},
+      {{"Humming Stone", "regenPerSec", 0.4}, {"Lens of Focus", "cdMul", -0.04}},
+  };
+  static constexpr const char* kRarityNames[] = {"", "Fine ", "Rare ", "Storied "};
+  const uint8_t slot = static_cast<uint8_t>(n % kEquipSlots);
+  const Kind& k = kKinds[slot][(n / kEquipSlots) % 2];
+  const int64_t rarity = std::clamp<int64_t>(depth - 1 + static_cast<int64_t>((n / 6) % 2) + (boss ? 1 : 0), 0, 3);
+  proto::ItemSnap item;
+  item.ID = "drop" + std::to_string(n);
+  item.Name = std::string(kRarityNames[rarity]) + k.name;
+  item.Slot = slot;
+  item.Rarity = static_cast<uint8_t>(rarity);
+  item.Stats.push_back(proto::ItemStatSnap{k.stat, k.amount * static_cast<double>(rarity + 1)});
+  return item;
+}
+
 Status Equip(Loadout& l, std::string_view itemID) {
   auto it = std::find_if(l.inventory.begin(), l.inventory.end(),
                          [&](const proto::ItemSnap& i) { return !i.ID.empty() && i.ID == itemID; });

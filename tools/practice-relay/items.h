@@ -14,6 +14,7 @@
 namespace vantrel::relay {
 
 inline constexpr size_t kEquipSlots = 3;
+inline constexpr size_t kMaxCarried = 40;  // items one player carries besides what it wears
 
 struct Loadout {
   std::vector<proto::ItemSnap> inventory;
@@ -23,6 +24,10 @@ struct Loadout {
 // What a new account starts with: a few items of different slots and rarities, one of them with
 // an affix, nothing equipped.
 Loadout StarterLoadout();
+
+// The item a foe leaves: its id is "drop" + `n`, its slot and stats come from `n`, and its
+// rarity grows with the floor's `depth` (a boss's is one better, at most 3).
+proto::ItemSnap MakeDropItem(uint64_t n, int64_t depth, bool boss);
 
 // Moves the carried item `itemID` into its slot; whatever was there goes back to the end of the
 // inventory. Refused, changing nothing, when no carried item has that id.

@@ -183,8 +183,12 @@ void Relay::handleLine(Session& s, const std::string& line) {
   if (s.user.empty()) return;
   if (t == proto::kMsgInput) {
     const proto::Input in = proto::DecodeData<proto::Input>(*env);
-    MutexLock lock(mu_);
-    world_.SetHeading(s.num, Heading{in.Up, in.Down, in.Left, in.Right});
+    Status refused;
+    {
+      MutexLock lock(mu_);
+      refused = world_.SetInput(s.num, in);
+    }
+    if (refused) LogLine(printable("input from " + s.user + " ignored: " + refused->message));
   } else if (t == proto::kMsgCast) {
     const proto::CastMsg cast = proto::DecodeData<proto::CastMsg>(*env);
     Status refused;
@@ -274,6 +278,7 @@ void Relay::tickLoop() {
   };
   for (;;) {
     std::vector<DueWelcome> welcomes;  // of players that moved to another place
+    std::vector<std::pair<Admitted, std::string>> summaries;  // of runs that ended
     std::map<std::string, std::string> docs;  // one snapshot document per place
     std::vector<std::pair<std::shared_ptr<net::Connection>, const std::string*>> to;
     {
@@ -284,6 +289,11 @@ void Relay::tickLoop() {
       if (stopping_) return;
       ++tick_;
       world_.Step(1.0 / kSnapshotHz);
+      for (auto& [num, sum] : world_.TakeSummaries()) {
+        if (auto it = admitted_.find(num); it != admitted_.end()) {
+          summaries.emplace_back(it->second, proto::EncodeEnvelope(proto::kMsgRunSummary, sum));
+        }
+      }
       for (int num : world_.TakeMoves()) {
         if (auto it = admitted_.find(num); it != admitted_.end()) {
           welcomes.push_back({it->second, num, proto::EncodeEnvelope(proto::kMsgWelcome, world_.WelcomeFor(num)),
@@ -297,7 +307,12 @@ void Relay::tickLoop() {
       }
       world_.ClearEvents();
     }
-    // The welcome goes first, so the client knows the new place before its snapshots.
+    // A run's summary goes before the camp's welcome, and the welcome before the snapshots, so
+    // the client knows the new place before its snapshots.
+    for (const auto& [to, line] : summaries) {
+      (void)to.conn->Write(to.ctrl, line, /*fin=*/false);
+      LogLine("run of " + to.user + " ended");
+    }
     for (const DueWelcome& w : welcomes) {
       (void)w.to.conn->Write(w.to.ctrl, w.line, /*fin=*/false);
       LogLine("connection " + std::to_string(w.num) + ": " + w.to.user + " moved to " +

@@ -9,8 +9,9 @@
 // the camp's welcome on its connection and moves it there (see world.h). In the camp it sells
 // upgrades (answering every purchase with a shop result), dresses players at the wardrobe,
 // equips items, and takes a party that is ready at a gate down to a floor and back, sending
-// each member the welcome of its new place. Refused commands are logged, one line each. It is
-// deliberately simple: no enemies below, no deaths.
+// each member the welcome of its new place. Below, the party fights the floors' foes with
+// swords and spells, goes down floor by floor to the boss, and gets a run summary when the
+// run ends (see world.h). Refused commands are logged, one line each.
 #pragma once
 
 #include <condition_variable>

@@ -33,13 +33,13 @@ std::string DescribeCast(const std::string& user, const proto::CastMsg& cast) {
 }
 
 World::World(proto::Welcome camp, std::optional<proto::Welcome> vault)
-    : camp_(std::move(camp)), vault_(std::move(vault)), campProps_(MakeCampProps(camp_)), floorProps_(MakeFloorProps()) {
+    : camp_(std::move(camp)), vault_(std::move(vault)), campProps_(MakeCampProps(camp_)) {
   arenas_.emplace(kCampPlace, Arena(kDummySpots));
 }
 
 const proto::Welcome& World::mapOfPlace(const std::string& place) const {
   if (place == kCampPlace) return camp_;
-  if (auto it = floors_.find(place); it != floors_.end()) return it->second.map;
+  if (auto it = floors_.find(place); it != floors_.end()) return it->second.plan.map;
   return vault_ ? *vault_ : camp_;
 }
 
@@ -134,6 +134,23 @@ void World::SetHeading(int num, Heading h) {
   if (auto it = players_.find(num); it != players_.end()) it->second.heading = h;
 }
 
+Status World::SetInput(int num, const proto::Input& in) {
+  auto it = players_.find(num);
+  if (it == players_.end()) return Error{"not in the world"};
+  if (in.MeditateElement >= kElementSlots) {
+    return Error{"meditation element " + std::to_string(in.MeditateElement) + " does not exist"};
+  }
+  Player& p = it->second;
+  p.heading = Heading{in.Up, in.Down, in.Left, in.Right};
+  // Asked-for actions wait for the next Step; a later input does not take them back.
+  p.wantAttack = p.wantAttack || in.Attack;
+  p.wantThrow = p.wantThrow || in.Throw;
+  p.wantParry = p.wantParry || in.Parry;
+  p.wantDodge = p.wantDodge || in.Dodge;
+  p.surrender = in.Surrender;
+  return std::nullopt;
+}
+
 Status World::Cast(int num, const proto::CastMsg& cast) {
   auto it = players_.find(num);
   if (it == players_.end()) return Error{"not in the world"};
@@ -143,6 +160,7 @@ Status World::Cast(int num, const proto::CastMsg& cast) {
   }
   if (cast.Form > 3) return Error{"form " + std::to_string(cast.Form) + " does not exist"};
   Player& p = it->second;
+  if (p.dead) return Error{"dead"};
   const Body& b = p.body;
   const std::string place = placeOf(p);
   gainXP(profiles_[p.user], kCastXP);
@@ -202,6 +220,9 @@ void World::moveToCamp(int num, Player& p) {
   p.floor.clear();
   p.readyAt.clear();
   p.leaveVaultIn = -1;
+  if (p.downed || p.dead) p.missing = 0;  // back on its feet, whole
+  p.downed = p.dead = false;
+  p.reviveFrac = p.respawnIn = 0;
   SpawnPoint(campPlayers() - 1, p.body.x, p.body.y);
   p.body.walking = false;
   moves_.push_back(num);
@@ -209,7 +230,8 @@ void World::moveToCamp(int num, Player& p) {
 
 void World::Step(double dt) {
   for (auto& [num, p] : players_) {
-    relay::Step(mapOf(p), p.body, p.heading, dt, walkSpeed(p.user));
+    if (p.dead) continue;
+    relay::Step(mapOf(p), p.body, p.heading, dt, walkSpeed(p.user) * (p.downed ? kCrawlFactor : 1));
     Profile& prof = profiles_[p.user];
     attune(prof, mapOf(p), p.body);
     if (!p.inVault) continue;
@@ -223,7 +245,10 @@ void World::Step(double dt) {
     }
   }
   moveParties();
+  stepCombat(dt);
   stepArenas(dt);
+  stepHealth(dt);
+  stepFloors(dt);
 }
 
 void World::stepArenas(double dt) {
@@ -238,21 +263,22 @@ void World::stepArenas(double dt) {
     std::vector<Player*> who;
     for (auto& [num, p] : players_) {
       if (placeOf(p) != place) continue;
-      fighters.push_back(Fighter{p.id, p.body.x, p.body.y});
+      Fighter f{p.id, p.body.x, p.body.y};
+      f.down = p.downed || p.dead;
+      f.guarded = p.parrySec > 0 || p.dodgeT > 0;
+      fighters.push_back(std::move(f));
       who.push_back(&p);
     }
     arena.Step(mapOfPlace(place), dt, fighters, nextID_);
     for (size_t i = 0; i < who.size(); ++i) {
       Player& p = *who[i];
-      if (fighters[i].hurt > 0) {
-        p.missing = std::min(p.missing + fighters[i].hurt, static_cast<double>(maxHP(p.user) - 1));
-        p.sinceHurt = 0;
-      }
-      p.missing = std::max(0.0, p.missing - fighters[i].healed);
+      if (fighters[i].hurt > 0) takeDamage(p, fighters[i].hurt);
+      if (!p.downed && !p.dead) p.missing = std::max(0.0, p.missing - fighters[i].healed);
     }
   }
   for (auto& [num, p] : players_) {
     p.sinceHurt += dt;
+    if (p.downed || p.dead) continue;
     double back = 0;
     if (p.sinceHurt >= kRegenDelay) back += (kRegenRate + regenBonus(p.user)) * dt;
     if (p.regenSec > 0) back += p.regenAmt * std::min(dt, p.regenSec);
@@ -266,6 +292,7 @@ void World::stepArenas(double dt) {
 void World::ClearEvents() {
   castFX_.clear();
   for (auto& [place, arena] : arenas_) arena.ClearEvents();
+  for (auto& [place, f] : floors_) f.bossDefeats.clear();
 }
 
 proto::StateMsg World::Snapshot(uint64_t tick) const { return snapshotOf(tick, kCampPlace); }
@@ -275,7 +302,7 @@ proto::StateMsg World::SnapshotFor(uint64_t tick, int num) const { return snapsh
 proto::StateMsg World::snapshotOf(uint64_t tick, const std::string& place) const {
   proto::StateMsg st;
   st.Tick = tick;
-  if (auto it = floors_.find(place); it != floors_.end()) st.Dungeon = it->second.dungeon;
+  if (auto it = floors_.find(place); it != floors_.end()) fillFloor(st, it->second);
   for (const auto& [num, p] : players_) {
     if (placeOf(p) != place) continue;
     proto::PlayerSnap ps;
@@ -310,7 +337,16 @@ proto::StateMsg World::snapshotOf(uint64_t tick, const std::string& place) const
       ps.Inventory = prof.gear.inventory;
       ps.EquippedItems = prof.gear.equipped;
     }
-    ps.HP = std::max<int64_t>(1, ps.MaxHP - static_cast<int64_t>(std::ceil(p.missing)));
+    ps.HP = std::max<int64_t>(p.downed || p.dead ? 0 : 1, ps.MaxHP - static_cast<int64_t>(std::ceil(p.missing)));
+    ps.Downed = p.downed;
+    ps.Dead = p.dead;
+    ps.RespawnIn = p.respawnIn;
+    ps.ReviveFrac = p.reviveFrac;
+    ps.ParrySec = p.parrySec;
+    ps.DodgeCharges = p.dodges;
+    ps.DodgeMax = kDodgeCharges;
+    ps.DodgeT = p.dodgeT;
+    ps.AwaitingPerk = false;
     ps.HurtT = p.sinceHurt < 0.3 ? std::max(p.sinceHurt, 1e-3) : 0;
     ps.Shields = p.shields;
     for (const proto::ShieldSnap& sh : p.shields) ps.ShieldSec = std::max(ps.ShieldSec, sh.Sec);

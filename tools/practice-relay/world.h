@@ -35,6 +35,30 @@
 // the regeneration after a hit is kRegenRate plus the "regen" upgrades and the items'
 // "regenPerSec". The other stats are kept, not yet applied.
 //
+// Expeditions (world_floor.cpp). A party that goes down through a camp gate starts a run on
+// floor 1 (or the floor a dungeon portal names, at most kLastFloor): a floor made from a fresh
+// seed (floor.h) with its foes (arena.h). A floor is cleared, phase 1, when its foes are all
+// dead; each room counts as cleared as soon as no foe that started in it lives. On a cleared
+// floor above the last, the portal down appears in the deepest room, and the party ready at it
+// goes to the next floor of the same run. The last floor has the boss. A foe's death gives its
+// killer's account gold, every player of the floor experience, and now and then leaves an item
+// on the ground that the first player walking over it picks up. The run ends, sending every
+// player of the floor a run summary and bringing them to the camp: kRunEndDelay after the last
+// floor is cleared ("cleared"), or as soon as every player of the floor is downed or dead
+// ("failed"). Extracting through the gate ends the run without a summary.
+//
+// Downed and dead (world_health.cpp). On a floor a player whose health runs out is downed: it
+// crawls, foes leave it alone, and after kDownedTime it is dead. A standing teammate within
+// kReviveReach for kReviveTime brings it back with kReviveHealth of its health; the downed
+// player holding surrender for kSurrenderHold gives up and is dead at once. The dead lie where
+// they fell and respawn at the camp's spawn point kRespawnDelay later, with full health.
+//
+// Combat (world_combat.cpp). The input's attack swings the sword (kSwordReach, kSwordDamage,
+// once every kSwordCooldown), throw hurls it ahead at twice the reach for twice the damage
+// with a longer rest, parry opens a kParryWindow in which foes' blows and shots do nothing,
+// and dodge spends one of kDodgeCharges to dash kDodgeDistance along the facing, unhurt for
+// kDodgeTime; charges come back one every kDodgeRecharge seconds.
+//
 // Spells and health. A cast is looked up in the spell catalog: a queue that names no spell shows
 // a failed release ring and does nothing else; any other shows its release ring and becomes the
 // spell's effects in the caster's place (see arena.h), or, for a spell on oneself, the caster's
@@ -49,6 +73,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arena.h"
@@ -71,6 +96,27 @@ inline constexpr double kVaultExitDelay = 1.5;       // seconds from the fourth 
 inline constexpr double kVendorReach = 180;          // a vendor sells to a body this close
 inline constexpr double kWardrobeReach = 190;        // the wardrobe dresses a body this close
 inline constexpr double kGateReach = 190;            // a gate takes the readiness of a body this close
+
+inline constexpr double kRunEndDelay = 4;      // seconds from the last floor's clearing to the summary
+inline constexpr double kDownedTime = 20;      // seconds a downed player waits before it dies
+inline constexpr double kReviveReach = 70;     // a teammate this close revives
+inline constexpr double kReviveTime = 3;       // seconds of a teammate's presence to revive
+inline constexpr double kReviveHealth = 0.3;   // fraction of the health a revived player gets back
+inline constexpr double kSurrenderHold = 1.5;  // seconds of surrender held before giving up
+inline constexpr double kRespawnDelay = 5;     // seconds from death to the camp
+inline constexpr double kCrawlFactor = 0.3;    // a downed player crawls at this part of its speed
+inline constexpr double kSwordReach = 64;
+inline constexpr double kSwordDamage = 14;
+inline constexpr double kSwordCooldown = 0.4;
+inline constexpr double kThrowCooldown = 1.6;
+inline constexpr double kParryWindow = 0.3;
+inline constexpr double kParryCooldown = 1;
+inline constexpr int64_t kDodgeCharges = 2;
+inline constexpr double kDodgeDistance = 120;
+inline constexpr double kDodgeTime = 0.3;
+inline constexpr double kDodgeRecharge = 3;
+inline constexpr double kDropChance = 0.3;     // share of the foes that leave an item (the boss always does)
+inline constexpr double kPickupReach = 36;
 
 inline constexpr int64_t kBaseMaxHP = 100;
 inline constexpr int64_t kStartGold = 250;
@@ -112,6 +158,10 @@ class World {
 
   // The movement keys the player of connection `num` holds from now on.
   void SetHeading(int num, Heading h);
+  // The whole input of connection `num`'s player: the movement keys, and the attack, throw,
+  // parry, dodge and surrender it asks for (combat happens with the next Step). Refused,
+  // changing nothing: no player, a meditation element past the last.
+  Status SetInput(int num, const proto::Input& in);
   // Releases a spell: a cast ring in the next snapshot and the effects of the catalog's spell
   // for the elements and form, aimed along the aim (the player's facing when the aim is zero);
   // a failed ring when the catalog has no such spell. Refused, changing nothing: no player on
@@ -148,6 +198,17 @@ class World {
   std::string PlaceOf(int num) const;
   // Forgets the events once the snapshots carried them.
   void ClearEvents();
+  // The run summaries due since the last call, each with its connection, in order. Each is
+  // due before the welcome of the camp that the same Step made due.
+  std::vector<std::pair<int, proto::RunSummaryMsg>> TakeSummaries();
+
+  // Test hooks: the living foes of the floor of connection `num`'s player (none elsewhere);
+  // damage to the player as a foe's hit would do it; a hit of the player on foe `id` as a
+  // spell's would land; the player put at (x, y) of its place.
+  std::vector<proto::EnemySnap> FoesOf(int num) const;
+  void Hurt(int num, double amt);
+  void StrikeFoe(int num, const std::string& id, double dmg);
+  void Place(int num, double x, double y);
 
  private:
   struct Player {
@@ -163,6 +224,14 @@ class World {
     double sinceHurt = 1e9;    // seconds since the last hit
     std::vector<proto::ShieldSnap> shields;
     double speedSec = 0, regenSec = 0, regenAmt = 0, reflectSec = 0;
+    // Downed and dead.
+    bool downed = false, dead = false;
+    double downedFor = 0, reviveFrac = 0, surrenderFor = 0, respawnIn = 0;
+    bool surrender = false;  // held in the last input
+    // Combat: what the last input asked for, and the timers.
+    bool wantAttack = false, wantThrow = false, wantParry = false, wantDodge = false;
+    double swordIn = 0, parrySec = 0, parryIn = 0, dodgeT = 0, rechargeIn = 0;
+    int64_t dodges = kDodgeCharges;
   };
   // What an account keeps between its connections.
   struct Profile {
@@ -177,10 +246,26 @@ class World {
     std::vector<std::string> perks;
     Loadout gear = StarterLoadout();
   };
+  // What a party gathered in one expedition.
+  struct Run {
+    int64_t gold = 0, kills = 0, items = 0;
+    double seconds = 0;
+  };
   // A dungeon floor a party went down to.
   struct Floor {
-    proto::Welcome map;
-    int64_t dungeon = 0;
+    FloorPlan plan;
+    int64_t dungeon = 0;  // the floor's depth
+    std::vector<proto::StructureSnap> props;  // with the portal down once cleared
+    std::map<std::string, size_t> foeRoom;    // the room each living foe started in
+    std::string bossID;
+    bool cleared = false, bossAlive = false;
+    double phaseT = 0;  // seconds on the floor, then since it was cleared
+    double bossX = 0, bossY = 0;
+    double endIn = -1;  // seconds to the end of a cleared last floor's run; negative otherwise
+    std::vector<proto::BossDefeatFX> bossDefeats;  // since the last ClearEvents
+    std::vector<proto::ItemDropSnap> drops;
+    std::map<std::string, proto::ItemSnap> dropItems;  // by drop id
+    Run run;
   };
   // Something that happens in one place.
   template <typename T>
@@ -212,6 +297,19 @@ class World {
   const proto::Welcome& mapOfPlace(const std::string& place) const;
   void castOnSelf(Player& p, const game::Spell& spell);
   void stepArenas(double dt);
+  // Expeditions (world_floor.cpp).
+  void enterFloor(const std::string& from, int64_t depth, Run run);
+  void stepFloors(double dt);
+  void stepFloor(const std::string& place, Floor& f, double dt);
+  void onKill(const std::string& place, Floor& f, const Kill& k);
+  void endRun(const std::string& place, const std::string& outcome);
+  void fillFloor(proto::StateMsg& st, const Floor& f) const;
+  // Downed and dead (world_health.cpp).
+  void takeDamage(Player& p, double amt);
+  void stepHealth(double dt);
+  // Combat (world_combat.cpp).
+  void stepCombat(double dt);
+  std::vector<std::pair<int, Player*>> playersIn(const std::string& place);
 
   const proto::Welcome camp_;
   const std::optional<proto::Welcome> vault_;
@@ -219,8 +317,8 @@ class World {
   std::map<std::string, Profile> profiles_;
   std::map<std::string, Arena> arenas_;  // by place; the camp's always, a vault's while played
   const std::vector<proto::StructureSnap> campProps_;
-  const std::vector<proto::StructureSnap> floorProps_;
   std::map<std::string, Floor> floors_;  // by place name, while a party is on it
+  std::vector<std::pair<int, proto::RunSummaryMsg>> summaries_;
   uint64_t runs_ = 0;                    // floors made so far
   std::vector<Placed<proto::CastFX>> castFX_;
   std::vector<int> moves_;  // connections due the welcome of a new place

@@ -10,8 +10,6 @@ namespace vantrel::relay {
 
 namespace {
 
-constexpr const char* kFloorPrefix = "floor:";
-
 bool isGate(const proto::StructureSnap& s) { return s.Prop == "gate" || s.Prop == "portal"; }
 
 double distance(const Body& b, double x, double y) { return std::hypot(b.x - x, b.y - y); }
@@ -20,7 +18,7 @@ double distance(const Body& b, double x, double y) { return std::hypot(b.x - x, 
 
 std::span<const proto::StructureSnap> World::propsOf(const std::string& place) const {
   if (place == kCampPlace) return campProps_;
-  if (floors_.count(place) != 0) return floorProps_;
+  if (auto it = floors_.find(place); it != floors_.end()) return it->second.props;
   return {};
 }
 
@@ -129,23 +127,17 @@ void World::moveParties() {
 }
 
 void World::moveParty(const std::string& from, const std::string& gate) {
-  if (from != kCampPlace) {
-    for (auto& [num, p] : players_) {
-      if (placeOf(p) == from) moveToCamp(num, p);
-    }
+  if (from == kCampPlace) {
+    enterFloor(from, std::min(DungeonOfGate(gate), kLastFloor), Run{});
     return;
   }
-  const std::string floor = kFloorPrefix + std::to_string(++runs_);
-  const int64_t dungeon = DungeonOfGate(gate);
-  floors_.emplace(floor, Floor{MakeFloorWelcome(dungeon), dungeon});
-  int index = 0;
+  auto f = floors_.find(from);
+  if (gate == kDownPortal && f != floors_.end()) {
+    enterFloor(from, f->second.dungeon + 1, f->second.run);
+    return;
+  }
   for (auto& [num, p] : players_) {
-    if (placeOf(p) != kCampPlace) continue;
-    p.floor = floor;
-    p.readyAt.clear();
-    FloorSpawnPoint(index++, p.body.x, p.body.y);
-    p.body.walking = false;
-    moves_.push_back(num);
+    if (placeOf(p) == from) moveToCamp(num, p);
   }
 }
 

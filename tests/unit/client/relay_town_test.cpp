@@ -127,16 +127,6 @@ TEST(RelayCamp, PropsStandOnOpenGroundClearOfTheBusySpots) {
     EXPECT_EQ(s->X, v.X);
     EXPECT_EQ(s->Y, v.Y);
   }
-  // The floor's props stand on its ground too, the extraction gate among them.
-  const proto::Welcome floor = MakeFloorWelcome(1);
-  for (const proto::StructureSnap& s : MakeFloorProps()) EXPECT_TRUE(Walkable(floor, s.X, s.Y)) << s.ID;
-  ASSERT_TRUE(FindProp(MakeFloorProps(), kExtractGate));
-  EXPECT_EQ(FindProp(MakeFloorProps(), kExtractGate)->Prop, "gate");
-  for (int i = 0; i < 12; ++i) {
-    double x = 0, y = 0;
-    FloorSpawnPoint(i, x, y);
-    EXPECT_TRUE(Walkable(floor, x, y)) << i;
-  }
 }
 
 TEST(RelayCamp, GatesLeadToTheirDungeon) {
@@ -264,20 +254,21 @@ TEST_F(RelayTown, APartyReadyAtTheGateGoesDownAndComesBack) {
   EXPECT_EQ(world.TakeMoves(), (std::vector<int>{1, 2}));
   const proto::Welcome below = world.WelcomeFor(1);
   EXPECT_EQ(below.ID, "p1");
-  EXPECT_EQ(below.Walk, MakeFloorWelcome(1).Walk);
+  EXPECT_GT(WalkableCells(below), 300u);
   EXPECT_TRUE(below.Vendors.empty());
   EXPECT_EQ(world.PlaceOf(1), world.PlaceOf(2));
   proto::StateMsg st = world.SnapshotFor(1, 1);
   EXPECT_EQ(st.Dungeon, 1);
   EXPECT_EQ(st.Players.size(), 2u);
-  EXPECT_EQ(st.Structures, MakeFloorProps());
+  const proto::StructureSnap* extractHere = FindProp(st.Structures, kExtractGate);
+  ASSERT_TRUE(extractHere);
   EXPECT_EQ(st.Gates, (std::vector<proto::GateState>{{"gate_extract", 0, 2}}));
   EXPECT_TRUE(world.Snapshot(1).Players.empty()) << "the camp is empty";
   EXPECT_TRUE(Walkable(below, player(1).X, player(1).Y));
 
   // Below, only the extraction gate counts; the one ready there waits for the other, until the
   // other leaves.
-  const proto::StructureSnap extract = *FindProp(MakeFloorProps(), kExtractGate);
+  const proto::StructureSnap extract = *extractHere;
   EXPECT_TRUE(world.GateReady(1, "gate_main"));
   walkTo(1, extract.X + 60, extract.Y + 120);
   EXPECT_FALSE(world.GateReady(1, "gate_extract"));

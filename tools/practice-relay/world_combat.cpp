@@ -1,0 +1,62 @@
+// Sword combat of the practice relay's world: the attack, the throw, the parry window and the
+// dodge with its charges, as the players' inputs ask for them.
+#include <algorithm>
+#include <cmath>
+
+#include "world.h"
+
+namespace vantrel::relay {
+
+namespace {
+
+constexpr int kDodgeSteps = 8;  // a dash is tried in this many pieces, stopping at a wall
+
+}  // namespace
+
+void World::stepCombat(double dt) {
+  for (auto& [num, p] : players_) {
+    for (double* t : {&p.swordIn, &p.parrySec, &p.parryIn, &p.dodgeT}) *t = std::max(0.0, *t - dt);
+    if (p.dodges < kDodgeCharges && (p.rechargeIn -= dt) <= 0) {
+      ++p.dodges;
+      p.rechargeIn = p.dodges < kDodgeCharges ? kDodgeRecharge : 0;
+    }
+    const bool act = !p.downed && !p.dead;
+    const bool attack = act && p.wantAttack, hurl = act && p.wantThrow;
+    const bool parry = act && p.wantParry, dodge = act && p.wantDodge;
+    p.wantAttack = p.wantThrow = p.wantParry = p.wantDodge = false;
+    const std::string place = placeOf(p);
+    Profile& prof = profiles_[p.user];
+    const double dmg = kSwordDamage * std::max(0.1, 1 + EquippedStat(prof.gear, "dmgMul"));
+    const Body& b = p.body;
+    if ((attack || hurl) && p.swordIn <= 0) {
+      Arena& arena = arenas_.try_emplace(place).first->second;
+      if (hurl) {
+        // The thrown sword strikes where it lands, a reach ahead.
+        arena.Swing(p.id, b.x + b.faceX * kSwordReach, b.y + b.faceY * kSwordReach, b.faceX, b.faceY, kSwordReach,
+                    2 * dmg);
+        p.swordIn = kThrowCooldown;
+      } else {
+        arena.Swing(p.id, b.x, b.y, b.faceX, b.faceY, kSwordReach, dmg);
+        p.swordIn = kSwordCooldown;
+      }
+    }
+    if (parry && p.parryIn <= 0) {
+      p.parrySec = kParryWindow;
+      p.parryIn = kParryCooldown;
+    }
+    if (dodge && p.dodges > 0 && p.dodgeT <= 0) {
+      const proto::Welcome& map = mapOf(p);
+      for (int i = 0; i < kDodgeSteps; ++i) {
+        const double nx = p.body.x + b.faceX * kDodgeDistance / kDodgeSteps;
+        const double ny = p.body.y + b.faceY * kDodgeDistance / kDodgeSteps;
+        if (!Walkable(map, nx, ny)) break;
+        p.body.x = nx;
+        p.body.y = ny;
+      }
+      if (p.dodges-- == kDodgeCharges) p.rechargeIn = kDodgeRecharge;
+      p.dodgeT = kDodgeTime;
+    }
+  }
+}
+
+}  // namespace vantrel::relay

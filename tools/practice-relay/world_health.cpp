@@ -1,0 +1,78 @@
+// Downed and dead players of the practice relay's world: damage that knocks a player down on a
+// floor, revives by teammates, surrender, death and the respawn at the camp.
+#include <algorithm>
+#include <cmath>
+
+#include "world.h"
+
+namespace vantrel::relay {
+
+void World::takeDamage(Player& p, double amt) {
+  if (p.downed || p.dead || !(amt > 0)) return;
+  p.sinceHurt = 0;
+  const double max = static_cast<double>(maxHP(p.user));
+  if (floors_.count(placeOf(p)) == 0) {
+    // Nobody falls in the camp or the vault.
+    p.missing = std::min(p.missing + amt, max - 1);
+    return;
+  }
+  p.missing = std::min(p.missing + amt, max);
+  if (p.missing < max) return;
+  p.downed = true;
+  p.downedFor = p.reviveFrac = p.surrenderFor = 0;
+  p.readyAt.clear();
+}
+
+void World::Hurt(int num, double amt) {
+  if (auto it = players_.find(num); it != players_.end()) takeDamage(it->second, amt);
+}
+
+void World::StrikeFoe(int num, const std::string& id, double dmg) {
+  auto it = players_.find(num);
+  if (it == players_.end()) return;
+  if (auto a = arenas_.find(placeOf(it->second)); a != arenas_.end()) a->second.Strike(id, dmg, it->second.id);
+}
+
+void World::Place(int num, double x, double y) {
+  if (auto it = players_.find(num); it != players_.end()) {
+    it->second.body.x = x;
+    it->second.body.y = y;
+  }
+}
+
+void World::stepHealth(double dt) {
+  std::vector<int> respawned;
+  for (auto& [num, p] : players_) {
+    if (p.dead) {
+      if ((p.respawnIn -= dt) <= 0) respawned.push_back(num);
+      continue;
+    }
+    if (!p.downed) continue;
+    p.downedFor += dt;
+    p.surrenderFor = p.surrender ? p.surrenderFor + dt : 0;
+    if (p.surrenderFor >= kSurrenderHold || p.downedFor >= kDownedTime) {
+      p.downed = false;
+      p.dead = true;
+      p.reviveFrac = 0;
+      p.respawnIn = kRespawnDelay;
+      p.body.walking = false;
+      continue;
+    }
+    const std::string place = placeOf(p);
+    const bool helped = std::any_of(players_.begin(), players_.end(), [&](const auto& e) {
+      const Player& o = e.second;
+      return &o != &p && !o.downed && !o.dead && placeOf(o) == place &&
+             std::hypot(o.body.x - p.body.x, o.body.y - p.body.y) <= kReviveReach;
+    });
+    p.reviveFrac = helped ? std::min(1.0, p.reviveFrac + dt / kReviveTime) : 0;
+    if (p.reviveFrac >= 1) {
+      p.downed = false;
+      p.reviveFrac = 0;
+      p.missing = static_cast<double>(maxHP(p.user)) * (1 - kReviveHealth);
+      p.sinceHurt = 0;
+    }
+  }
+  for (int num : respawned) moveToCamp(num, players_.at(num));
+}
+
+}  // namespace vantrel::relay
