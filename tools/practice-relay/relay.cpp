@@ -181,48 +181,79 @@ void Relay::handleLine(Session& s, const std::string& line) {
     return;
   }
   if (s.user.empty()) return;
+  // After the authentication every message is read strictly: a member of the wrong type, an
+  // integer out of range or a list past its limit refuses the whole message, with a line in
+  // the log, and changes nothing.
+  auto refuse = [&](const std::string& why) { LogLine(printable(t + " from " + s.user + " refused: " + why)); };
+  auto read = [&]<proto::Record R>(R& out) {
+    Expected<R> rec = proto::DecodeStrict<R>(env->Data.Text);
+    if (!rec) {
+      refuse(rec.error().message);
+      return false;
+    }
+    out = std::move(rec).value();
+    return true;
+  };
   if (t == proto::kMsgInput) {
-    const proto::Input in = proto::DecodeData<proto::Input>(*env);
+    proto::Input in;
+    if (!read(in)) return;
     Status refused;
     {
       MutexLock lock(mu_);
       refused = world_.SetInput(s.num, in);
     }
-    if (refused) LogLine(printable("input from " + s.user + " ignored: " + refused->message));
+    if (refused) refuse(refused->message);
   } else if (t == proto::kMsgCast) {
-    const proto::CastMsg cast = proto::DecodeData<proto::CastMsg>(*env);
+    proto::CastMsg cast;
+    if (!read(cast)) return;
     Status refused;
     {
       MutexLock lock(mu_);
       refused = world_.Cast(s.num, cast);
     }
-    LogLine(refused ? "cast from " + s.user + " ignored: " + refused->message : DescribeCast(s.user, cast));
+    LogLine(printable(refused ? "cast from " + s.user + " ignored: " + refused->message : DescribeCast(s.user, cast)));
   } else if (t == proto::kMsgShopBuy) {
-    const std::string id = proto::DecodeData<proto::ShopBuyMsg>(*env).UpgradeID;
+    // A malformed purchase gets no answer: the answer would carry the gold, which only a
+    // well-formed request looks up.
+    proto::ShopBuyMsg buy;
+    if (!read(buy)) return;
     proto::ShopResultMsg res;
     {
       MutexLock lock(mu_);
-      res = world_.Buy(s.num, id);
+      res = world_.Buy(s.num, buy.UpgradeID);
     }
     s.reply(proto::kMsgShopRes, res);
-    LogLine(printable("shop_buy " + id + " from " + s.user + (res.OK ? ": " : " refused: ") + res.Toast));
+    LogLine(printable("shop_buy " + buy.UpgradeID + " from " + s.user + (res.OK ? ": " : " refused: ") + res.Toast));
   } else if (t == proto::kMsgSetColor || t == proto::kMsgGateReady || t == proto::kMsgEquip ||
              t == proto::kMsgUnequip) {
+    proto::SetColorMsg color;
+    proto::GateReadyMsg gate;
+    proto::EquipMsg equip;
+    proto::UnequipMsg unequip;
+    const bool ok = t == proto::kMsgSetColor ? read(color)
+                    : t == proto::kMsgGateReady ? read(gate)
+                    : t == proto::kMsgEquip     ? read(equip)
+                                                : read(unequip);
+    if (!ok) return;
     Status refused;
     {
       MutexLock lock(mu_);
       if (t == proto::kMsgSetColor) {
-        refused = world_.SetColor(s.num, proto::DecodeData<proto::SetColorMsg>(*env).Color);
+        refused = world_.SetColor(s.num, color.Color);
       } else if (t == proto::kMsgGateReady) {
-        refused = world_.GateReady(s.num, proto::DecodeData<proto::GateReadyMsg>(*env).Gate);
+        refused = world_.GateReady(s.num, gate.Gate);
       } else if (t == proto::kMsgEquip) {
-        refused = world_.Equip(s.num, proto::DecodeData<proto::EquipMsg>(*env).ItemID);
+        refused = world_.Equip(s.num, equip.ItemID);
       } else {
-        refused = world_.Unequip(s.num, proto::DecodeData<proto::UnequipMsg>(*env).Slot);
+        refused = world_.Unequip(s.num, unequip.Slot);
       }
     }
     // Nothing answers these: a refusal is only logged.
     if (refused) LogLine(printable(t + " from " + s.user + " ignored: " + refused->message));
+  } else if (t == proto::kMsgShopOpen || t == proto::kMsgExpedition) {
+    // What the client tells of its own panels: nothing to do here.
+  } else {
+    refuse("unknown message type");
   }
 }
 

@@ -63,8 +63,8 @@
 // a failed release ring and does nothing else; any other shows its release ring and becomes the
 // spell's effects in the caster's place (see arena.h), or, for a spell on oneself, the caster's
 // shields, haste, regeneration, reflection and healing, each for the spell's time. The camp's
-// training dummies shoot at players near them: a hit takes health, never below 1 (there is no
-// death here); kRegenDelay seconds after the last hit health comes back at kRegenRate a second.
+// training dummies shoot at players near them: a hit there takes health, never below 1 (on a
+// floor see "Downed and dead"); kRegenDelay seconds after the last hit health comes back at kRegenRate a second.
 #pragma once
 
 #include <array>
@@ -176,7 +176,7 @@ class World {
   Status SetColor(int num, uint8_t color);
   // Marks the player of connection `num` ready at gate `gate` of its place; the party moves
   // with the next Step once all of its place are ready there. Refused, changing nothing: no
-  // player, no such gate in its place, the gate out of reach.
+  // player, a downed or dead player, no such gate in its place, the gate out of reach.
   Status GateReady(int num, const std::string& gate);
   // Equips a carried item, or puts the item of a slot back into the inventory (items.h).
   // Refused, changing nothing, when there is no player or items.h refuses.

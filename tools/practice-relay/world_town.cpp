@@ -93,6 +93,7 @@ Status World::GateReady(int num, const std::string& gate) {
   auto it = players_.find(num);
   if (it == players_.end()) return Error{"not in the game"};
   Player& p = it->second;
+  if (p.downed || p.dead) return Error{"down"};
   const proto::StructureSnap* g = FindProp(propsOf(placeOf(p)), gate);
   if (!g || !isGate(*g)) return Error{"no gate " + gate + " here"};
   if (distance(p.body, g->X, g->Y) > kGateReach) return Error{"too far from " + gate};

@@ -396,6 +396,10 @@ TEST_F(RelayExpedition, DownedPlayersAreRevivedGiveUpDieAndRespawn) {
   proto::PlayerSnap p = player(1);
   EXPECT_TRUE(p.Downed);
   EXPECT_EQ(p.HP, 0);
+  const proto::StructureSnap gate = *FindProp(world.SnapshotFor(0, 1).Structures, kExtractGate);
+  world.Place(1, gate.X, gate.Y + 40);  // within reach of the gate
+  EXPECT_TRUE(world.GateReady(1, std::string(kExtractGate))) << "the downed go nowhere";
+  p = player(1);
   EXPECT_TRUE(world.TakeSummaries().empty()) << "a teammate still stands";
 
   // A teammate close by brings it back.

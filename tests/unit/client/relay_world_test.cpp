@@ -270,6 +270,10 @@ TEST(RelayOverTheWire, CastReachesTheSnapshotsAndTheLog) {
     EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return welcomed; }));
   }
   ASSERT_FALSE(n->SendCast({5}, 7, 1, 0));  // ignored: no such form
+  // Messages of the wrong shape are refused one by one, and what follows them still counts.
+  ASSERT_FALSE(n->send(proto::kMsgInput, proto::ItemStatSnap{"north", 1}));      // "s" is a number
+  ASSERT_FALSE(n->send(proto::kMsgGateReady, proto::ShopResultMsg{"x", true, 1, 5, ""}));  // "g" is a string
+  ASSERT_FALSE(n->send("warp", proto::Empty{}));
   ASSERT_FALSE(n->SendCast({2, 3}, 0, 1, 0));
   proto::StateMsg withRing;
   {
@@ -299,6 +303,9 @@ TEST(RelayOverTheWire, CastReachesTheSnapshotsAndTheLog) {
   EXPECT_NE(log.find("cast from caster: elements [2, 3] form 0\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("elements [5]"), std::string::npos) << "an ignored cast logged as accepted";
   EXPECT_NE(log.find("cast from caster ignored: form 7 does not exist"), std::string::npos) << log;
+  EXPECT_NE(log.find("input from caster refused: "), std::string::npos) << log;
+  EXPECT_NE(log.find("gate_ready from caster refused: "), std::string::npos) << log;
+  EXPECT_NE(log.find("warp from caster refused: unknown message type"), std::string::npos) << log;
 }
 
 }  // namespace
