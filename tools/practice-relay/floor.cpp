@@ -126,7 +126,8 @@ FloorPlan MakeFloor(uint64_t seed, int64_t depth) {
   w.Stations.push_back(proto::StationInfo{centreX(middle), centreY(middle),
                                           static_cast<uint8_t>(1 + (depth - 1 + 4) % 4)});
 
-  const int count = EnemiesOnFloor(depth);
+  // Enemies wait in every room but the first (a floor of one room would have none).
+  const int count = plan.rooms.size() > 1 ? EnemiesOnFloor(depth) : 0;
   for (int i = 0; i < count; ++i) {
     const size_t room = 1 + static_cast<size_t>(rng.Range(0, static_cast<int>(plan.rooms.size()) - 2));
     const Room& r = plan.rooms[room];

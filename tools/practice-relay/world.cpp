@@ -346,7 +346,6 @@ proto::StateMsg World::snapshotOf(uint64_t tick, const std::string& place) const
     ps.DodgeCharges = p.dodges;
     ps.DodgeMax = kDodgeCharges;
     ps.DodgeT = p.dodgeT;
-    ps.AwaitingPerk = false;
     ps.HurtT = p.sinceHurt < 0.3 ? std::max(p.sinceHurt, 1e-3) : 0;
     ps.Shields = p.shields;
     for (const proto::ShieldSnap& sh : p.shields) ps.ShieldSec = std::max(ps.ShieldSec, sh.Sec);
