@@ -141,9 +141,7 @@ void Game::drawGame(engine::Image& dst) {
   drawFloatNums(dst, *font, cam, cache.numbers, now);
   drawLowHPOverlay(dst, meHealth, t);
   // 14. The shop, gate and wardrobe prompts; the onboarding hint.
-  drawShopPrompt(dst);
-  drawGatePrompt(dst);
-  drawWardrobePrompt(dst);
+  drawPrompts(dst);
   drawOnboardingHint(dst);
   // 15. Spell HUD, then the status bar.
   drawSpellHUD(dst);

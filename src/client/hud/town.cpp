@@ -338,14 +338,19 @@ void Game::handleWardrobeInput(const engine::Input& in) {
 
 // ---- Game: drawing ----
 
-void Game::drawShopPrompt(engine::Image& dst) {
-  if (!play.openShop.empty()) return;
+void Game::drawPrompts(engine::Image& dst) {
+  // One chip at a time: a gate in reach hides the wardrobe's, as a vendor in reach hides both.
+  if (!drawShopPrompt(dst) && !drawGatePrompt(dst)) drawWardrobePrompt(dst);
+}
+
+bool Game::drawShopPrompt(engine::Image& dst) {
+  if (!play.openShop.empty()) return false;
   CameraView cam;
   proto::VendorInfo vendor;
   {
     MutexLock lock(mu);
     const VendorReach v = nearestVendor();
-    if (v.index < 0 || v.dist > kVendorReach) return;
+    if (v.index < 0 || v.dist > kVendorReach) return false;
     vendor = shop.vendors[static_cast<std::size_t>(v.index)];
     cam = gameCamera(*this);
   }
@@ -354,20 +359,21 @@ void Game::drawShopPrompt(engine::Image& dst) {
   promptRings(dst, worldToScreen(cam, vendor.X, vendor.Y), r, c, 204, 119);
   drawPromptChip(dst, *font, fmt::format("[Enter] Shop \xe2\x80\x94 {}", vendor.Name),
                  {255, 230, 160, 255});
+  return true;
 }
 
-void Game::drawGatePrompt(engine::Image& dst) {
-  if (!play.openShop.empty()) return;
+bool Game::drawGatePrompt(engine::Image& dst) {
+  if (!play.openShop.empty()) return false;
   CameraView cam;
   {
     MutexLock lock(mu);
     const VendorReach v = nearestVendor();
-    if (v.index >= 0 && v.dist <= kVendorReach) return;  // the shop prompt has the place
+    if (v.index >= 0 && v.dist <= kVendorReach) return false;  // the shop prompt has the place
     cam = gameCamera(*this);
   }
   // nearestGate and gateLabel take the lock themselves.
   const GateReach g = nearestGate();
-  if (!g.found || g.dist > kGateReach) return;
+  if (!g.found || g.dist > kGateReach) return false;
   const std::string label = gateLabel(g.id);
   GateReadiness ready;
   {
@@ -378,14 +384,16 @@ void Game::drawGatePrompt(engine::Image& dst) {
   const double r = (40 + 8 * pulse(clock.Seconds(), 0.3)) * camScale(cam);
   promptRings(dst, worldToScreen(cam, g.x, g.y), r, c, 204, 102);
   drawPromptChip(dst, *font, gatePromptText(label, ready), {160, 232, 255, 255});
+  return true;
 }
 
-void Game::drawWardrobePrompt(engine::Image& dst) {
-  if (!play.openShop.empty()) return;
+bool Game::drawWardrobePrompt(engine::Image& dst) {
+  if (!play.openShop.empty()) return false;
   const WardrobeReach w = nearestWardrobe();
-  if (!w.found || w.dist > kWardrobeReach) return;
+  if (!w.found || w.dist > kWardrobeReach) return false;
   drawPromptChip(dst, *font, fmt::format("[Enter] Color \xe2\x80\x94 {}", RivevavColorName(w.color)),
                  {156, 232, 255, 255});
+  return true;
 }
 
 void Game::drawShopGold(engine::Image& dst) {

@@ -375,9 +375,12 @@ class Game final : public engine::GameLoop {
   void handleWardrobeInput(const engine::Input& in) EXCLUDES(mu);
   // The prompts with their rings, the gold chip and the shop panel; each copies what it reads
   // under mu and draws after releasing it. Game loop only.
-  void drawShopPrompt(engine::Image& dst) EXCLUDES(mu);
-  void drawGatePrompt(engine::Image& dst) EXCLUDES(mu);
-  void drawWardrobePrompt(engine::Image& dst) EXCLUDES(mu);
+  // The floating prompt of what is in reach: at most one, the shop's before a gate's before the
+  // wardrobe's. Each of the three returns whether it drew.
+  void drawPrompts(engine::Image& dst) EXCLUDES(mu);
+  bool drawShopPrompt(engine::Image& dst) EXCLUDES(mu);
+  bool drawGatePrompt(engine::Image& dst) EXCLUDES(mu);
+  bool drawWardrobePrompt(engine::Image& dst) EXCLUDES(mu);
   void drawShopGold(engine::Image& dst) EXCLUDES(mu);
   void drawShopPanel(engine::Image& dst) EXCLUDES(mu);
 

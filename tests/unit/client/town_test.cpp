@@ -196,9 +196,7 @@ struct Town : PlayFixture {
   engine::Image prompts() {
     engine::Image img(kCanvasW, kCanvasH);
     img.Fill(kBlack);
-    game->drawShopPrompt(img);
-    game->drawGatePrompt(img);
-    game->drawWardrobePrompt(img);
+    game->drawPrompts(img);
     return img;
   }
 };
@@ -239,6 +237,16 @@ TEST_F(Town, ReachOfEachPromptAndTheNearestVendor) {
     standAt(c.x, c.y);
     EXPECT_EQ(promptShown(prompts()), c.prompt) << c.why;
   }
+
+  // A gate and the wardrobe both in reach: one chip, the gate's, not two drawn over each other.
+  world.Structures.back().X = 1100;
+  sync();
+  standAt(1050, 2000);
+  const engine::Image both = prompts();
+  EXPECT_TRUE(chipTextIn(both, kGateText));
+  EXPECT_FALSE(chipTextIn(both, kWardrobeText));
+  world.Structures.back().X = 2000;
+  sync();
 
   // Equal distances: the earlier vendor in the list wins.
   standAt(1500, 1000);
