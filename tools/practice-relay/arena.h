@@ -119,6 +119,10 @@ class Arena {
   // body comes within `reach` and lies less than 60° off the facing takes `dmg`. Returns how
   // many it struck. A swing event is listed whether it struck or not.
   int Swing(const std::string& owner, double x, double y, double fx, double fy, double reach, double dmg);
+  // A sword of `owner` thrown from (x, y) along the unit vector (dx, dy): a returning blade
+  // that flies `range` out and back, cutting each foe or dummy in its way for `dmg` on each pass.
+  void Throw(const std::string& owner, double x, double y, double dx, double dy, double range, double dmg,
+             uint64_t& nextID);
   // Hits foe or dummy `id` for `dmg` as a spell of `owner` would, without statuses.
   void Strike(const std::string& id, double dmg, const std::string& owner);
   // Adds the place's records and its events since the last ClearEvents to `st`.

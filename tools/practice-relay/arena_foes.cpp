@@ -89,6 +89,27 @@ int Arena::Swing(const std::string& owner, double x, double y, double fx, double
   return struck;
 }
 
+void Arena::Throw(const std::string& owner, double x, double y, double dx, double dy, double range, double dmg,
+                  uint64_t& nextID) {
+  constexpr double kThrowSpeed = 420;
+  constexpr double kThrowRadius = 14;
+  Shot sh;
+  sh.snap.ID = nextId("s", nextID);
+  sh.snap.X = x;
+  sh.snap.Y = y;
+  sh.snap.VX = dx * kThrowSpeed;
+  sh.snap.VY = dy * kThrowSpeed;
+  sh.snap.Radius = kThrowRadius;
+  sh.snap.Owner = owner;
+  sh.snap.Shape = 2;  // a returning blade
+  sh.hit.dmg = dmg;
+  sh.hit.owner = owner;
+  sh.life = 2 * range / kThrowSpeed;
+  sh.pierce = 8;
+  sh.boomerang = true;
+  addShot(std::move(sh));
+}
+
 void Arena::Strike(const std::string& id, double dmg, const std::string& owner) {
   Payload p;
   p.dmg = dmg;

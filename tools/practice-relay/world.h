@@ -54,8 +54,8 @@
 // they fell and respawn at the camp's spawn point kRespawnDelay later, with full health.
 //
 // Combat (world_combat.cpp). The input's attack swings the sword (kSwordReach, kSwordDamage,
-// once every kSwordCooldown), throw hurls it ahead at twice the reach for twice the damage
-// with a longer rest, parry opens a kParryWindow in which foes' blows and shots do nothing,
+// once every kSwordCooldown), throw hurls it kThrowRange ahead and back as a returning blade
+// that cuts whatever it passes, with a longer rest, parry opens a kParryWindow in which foes' blows and shots do nothing,
 // and dodge spends one of kDodgeCharges to dash kDodgeDistance along the facing, unhurt for
 // kDodgeTime; charges come back one every kDodgeRecharge seconds.
 //
@@ -109,6 +109,7 @@ inline constexpr double kSwordReach = 64;
 inline constexpr double kSwordDamage = 14;
 inline constexpr double kSwordCooldown = 0.4;
 inline constexpr double kThrowCooldown = 1.6;
+inline constexpr double kThrowRange = 260;
 inline constexpr double kParryWindow = 0.3;
 inline constexpr double kParryCooldown = 1;
 inline constexpr int64_t kDodgeCharges = 2;

@@ -31,9 +31,7 @@ void World::stepCombat(double dt) {
     if ((attack || hurl) && p.swordIn <= 0) {
       Arena& arena = arenas_.try_emplace(place).first->second;
       if (hurl) {
-        // The thrown sword strikes where it lands, a reach ahead.
-        arena.Swing(p.id, b.x + b.faceX * kSwordReach, b.y + b.faceY * kSwordReach, b.faceX, b.faceY, kSwordReach,
-                    2 * dmg);
+        arena.Throw(p.id, b.x, b.y, b.faceX, b.faceY, kThrowRange, dmg, nextID_);
         p.swordIn = kThrowCooldown;
       } else {
         arena.Swing(p.id, b.x, b.y, b.faceX, b.faceY, kSwordReach, dmg);

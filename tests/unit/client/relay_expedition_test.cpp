@@ -487,6 +487,31 @@ TEST_F(RelayExpedition, SwordsParriesAndDodgesFollowTheInput) {
   ASSERT_FALSE(st.FX.empty());
   EXPECT_EQ(st.FX.back().From, "p1");
   EXPECT_EQ(st.FX.back().Range, kSwordReach);
+
+  // A throw sends the sword out as a returning blade, once the sword is back in hand.
+  in = {};
+  in.Throw = true;
+  ASSERT_FALSE(world.SetInput(1, in));
+  world.Step(kDt);
+  EXPECT_TRUE(world.SnapshotFor(0, 1).Projectiles.empty()) << "still resting from the swing";
+  steps(kSwordCooldown);
+  ASSERT_FALSE(world.SetInput(1, in));
+  world.Step(kDt);
+  const std::vector<proto::ProjectileSnap> shots = world.SnapshotFor(0, 1).Projectiles;
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_EQ(shots[0].Owner, "p1");
+  EXPECT_EQ(shots[0].Shape, 2);
+}
+
+TEST_F(RelayFoes, AThrownSwordCutsOnTheWayOutAndBack) {
+  const std::string id = arena.AddFoe(kBrute, 100, 0, 150, ids);
+  arena.Throw("p1", 0, 0, 1, 0, 200, 20, ids);
+  std::vector<Fighter> nobody;
+  step(nobody, 1.2);
+  EXPECT_EQ(foe(id).HP, 150 - 2 * 20);
+  proto::StateMsg st;
+  arena.Fill(st);
+  EXPECT_TRUE(st.Projectiles.empty()) << "back in hand";
 }
 
 TEST_F(RelayExpedition, BadCommandsAreRefusedAndChangeNothing) {
