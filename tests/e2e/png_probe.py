@@ -3,6 +3,8 @@
 
   png_probe.py FILE size                       prints "W H"
   png_probe.py FILE find X0 Y0 X1 Y1 R G B     prints "yes" when a pixel in the box has that RGB
+  png_probe.py FILE near X0 Y0 X1 Y1 R G B T   the same, each channel within T of it (small text
+                                               has few or no pixels of its exact colour)
 """
 import struct
 import sys
@@ -51,10 +53,12 @@ def main():
         print(w, h)
         return
     x0, y0, x1, y1, r, g, b = map(int, sys.argv[3:10])
+    tol = int(sys.argv[10]) if mode == 'near' else 0
     _, _, rows = decode(path, y1)
     for y in range(y0, y1 + 1):
         for x in range(x0, x1 + 1):
-            if tuple(rows[y][x * 4:x * 4 + 3]) == (r, g, b):
+            px = rows[y][x * 4:x * 4 + 3]
+            if all(abs(c - want) <= tol for c, want in zip(px, (r, g, b))):
                 print('yes')
                 return
     print('no')

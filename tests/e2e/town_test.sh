@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The real client under a virtual display against the practice relay, played through its
+# keyboard (real key events into the window) and its loopback control server: a new account
+# attunes the four stations of the vault and reaches the camp, changes colour at the wardrobe,
+# buys an upgrade from the smith, equips a carried item in the equipment panel, and readies the
+# expedition gate with /interact, which takes it down to the first floor. With VT_E2E_KEEP set to
+# a folder, the screenshots are copied there.
+set -euo pipefail
+bin=$1
+relay=$2
+e2e_out=$(mktemp -d)
+out=$e2e_out
+source "$(dirname "$0")/processes.sh"
+
+fail() {
+  trap - ERR
+  echo "FAIL: $*"
+  [[ -n ${VT_E2E_KEEP:-} ]] && cp "$out"/*.png "$VT_E2E_KEEP"/ 2>/dev/null
+  for f in "$out"/*.log; do echo "== $f"; cat "$f"; done
+  exit 1
+}
+trap 'fail "command failed at line $LINENO"' ERR
+
+export SDL_AUDIODRIVER=dummy
+export XDG_CONFIG_HOME="$out/config"
+unset VANTREL_ADDR VANTREL_NAME
+ctl=http://127.0.0.1:9090
+probe="$(dirname "$0")/png_probe.py"
+
+spawn "$relay" --listen 127.0.0.1:0 --ca-out "$out/ca.pem" >"$out/relay.out" 2>"$out/relay.log"
+for _ in $(seq 1 200); do grep -q "listening on" "$out/relay.out" 2>/dev/null && break; sleep 0.05; done
+addr=$(sed -n 's/^listening on //p' "$out/relay.out")
+[[ -n "$addr" ]] || fail "relay did not start"
+export SSL_CERT_FILE="$out/ca.pem"
+start_xvfb
+
+wait_log() {
+  local log=$1 pattern=$2 count=${3:-1}
+  for _ in $(seq 1 200); do
+    (($(grep -Ec "$pattern" "$out/$log" || true) >= count)) && return 0
+    sleep 0.1
+  done
+  fail "no \"$pattern\" (×$count) in $log"
+}
+
+wait_control_port_free
+spawn "$bin" -addr "$addr" -name e2e 2>"$out/client.log"
+client_pid=$spawned_pid
+wait_log client.log "debug server listening on 127.0.0.1:9090"
+[[ "$(curl -s "$ctl/start")" == ok ]] || fail "/start"
+[[ "$(curl -s "$ctl/auth?u=townie&p=secret1&register=1")" == ok ]] || fail "/auth"
+wait_log client.log "welcome: id="
+
+# Key presses go to the game window as a player's would: held for a few frames, then released.
+window=$(xdotool search --sync --name "Vantrel - e2e" | head -1)
+[[ -n "$window" ]] || fail "no game window"
+xdotool windowfocus --sync "$window"
+press() {
+  xdotool keydown "$1"
+  sleep 0.1
+  xdotool keyup "$1"
+  sleep 0.25
+}
+
+# Walks towards (x, y) with scripted moves, one axis at a time, until within 30 units.
+pos_x=0
+pos_y=0
+read_pos() {
+  local p
+  p=$(curl -s "$ctl/pos")
+  pos_x=${p%% *}
+  pos_y=${p##* }
+}
+hold_ms() { # walking time for a distance, at most 1.5 s
+  local d=${1#-} ms
+  ms=$((d * 1000 / 150))
+  ((ms > 1500)) && ms=1500
+  ((ms < 60)) && ms=60
+  echo "$ms"
+}
+walk_to() {
+  local tx=$1 ty=$2 dx dy ms
+  for _ in $(seq 1 40); do
+    read_pos
+    dx=$((tx - pos_x))
+    dy=$((ty - pos_y))
+    ((${dx#-} <= 30 && ${dy#-} <= 30)) && return 0
+    if ((${dx#-} > 30)); then
+      ms=$(hold_ms "$dx")
+      curl -s "$ctl/move?dx=$((dx > 0 ? 1 : -1))&dy=0&ms=$ms" >/dev/null
+      sleep "$(((ms + 999) / 1000)).2"
+    elif ((${dy#-} > 30)); then
+      ms=$(hold_ms "$dy")
+      curl -s "$ctl/move?dx=0&dy=$((dy > 0 ? 1 : -1))&ms=$ms" >/dev/null
+      sleep "$(((ms + 999) / 1000)).2"
+    fi
+  done
+  read_pos
+  fail "could not walk to $tx $ty (at $pos_x $pos_y)"
+}
+shot() { curl -sf -o "$out/$1" "$ctl/screenshot" || fail "/screenshot"; }
+has() { # file x0 y0 x1 y1 r g b: whether a pixel of the box has that colour
+  local file=$1
+  shift
+  [[ "$(python3 "$probe" "$file" find "$@")" == yes ]]
+}
+has_near() { # the same within 12 levels per channel, for small text
+  local file=$1
+  shift
+  [[ "$(python3 "$probe" "$file" near "$@" 12)" == yes ]]
+}
+
+# 1. The vault: the four stations attune the four frequencies, then the relay moves us to camp.
+for st in "448 576" "448 320" "832 320" "832 576"; do walk_to $st; done
+wait_log client.log "welcome: id=" 2
+wait_log relay.log "townie moved to the camp"
+sleep 0.5
+
+# 2. The wardrobe: Enter within reach turns the default grey shirt green (colour 1).
+walk_to 896 1130
+shot before-colour.png
+has "$out/before-colour.png" 605 300 675 350 90 200 90 && fail "green before the wardrobe"
+press Return
+sleep 0.5
+shot after-colour.png
+has "$out/after-colour.png" 605 300 675 350 90 200 90 || fail "the wardrobe did not change the colour"
+
+# 3. The smith: Enter opens the shop, digit 1 buys its first upgrade, Escape closes it. The
+#    wardrobe stands in a gap of a low wall: out of it downwards first.
+walk_to 896 1200
+walk_to 560 1200
+press Return
+sleep 0.3
+shot shop.png
+has "$out/shop.png" 880 0 884 719 255 176 96 || fail "no shop panel in the smith's tint"
+press 1
+wait_log relay.log "shop_buy plating from townie: Bought Reinforced Plating \(Lv 1\)"
+press Escape
+sleep 0.3
+shot closed.png
+has "$out/closed.png" 880 0 884 719 255 176 96 && fail "the shop did not close"
+
+# 4. The equipment panel: Tab opens it, Down three times selects the first carried item (a
+#    common weapon), Enter equips it and the weapon slot shows its name.
+press Tab
+sleep 0.3
+shot panel.png
+has_near "$out/panel.png" 405 244 630 262 90 84 104 || fail "the weapon slot is not empty at first"
+has_near "$out/panel.png" 405 244 630 262 168 168 176 && fail "an item in the weapon slot at first"
+press Down
+press Down
+press Down
+press Return
+sleep 0.6
+shot equipped.png
+has_near "$out/equipped.png" 405 244 630 262 168 168 176 || fail "the weapon slot does not show the equipped item"
+press Tab
+sleep 0.3
+
+# 5. The expedition gate: /interact within reach readies it; alone in the camp, the party of
+#    one goes down to the first floor.
+walk_to 896 1200
+walk_to 896 300
+[[ "$(curl -s "$ctl/interact")" == ok ]] || fail "/interact"
+wait_log client.log "welcome: id=" 3
+sleep 1
+shot floor.png
+[[ "$(python3 "$probe" "$out/floor.png" size)" == "1280 720" ]] || fail "floor screenshot"
+
+[[ -n ${VT_E2E_KEEP:-} ]] && cp "$out"/*.png "$VT_E2E_KEEP"/
+stop_pid "$client_pid"
+[[ $stopped_status -eq 0 ]] || fail "the client ended with status $stopped_status"
+echo PASS
