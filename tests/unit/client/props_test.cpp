@@ -102,7 +102,9 @@ TEST(Props, VendorPropsTakeTheirVendorsTintOrWhite) {
   for (const Case& c : cases) {
     const VendorTint v = vendorTintForProp(c.name, vendors);
     EXPECT_EQ(v.isVendor, c.isVendor) << c.name;
-    if (c.isVendor) EXPECT_EQ(v.color, c.color) << c.name;
+    if (c.isVendor) {
+      EXPECT_EQ(v.color, c.color) << c.name;
+    }
   }
 }
 
@@ -273,7 +275,7 @@ TEST(Props, PortalNumberSitsAboveTheFrameInTheRingColour) {
 TEST(Props, PropsThatCannotReachTheCanvasDrawNothing) {
   const char* names[] = {"crate", "column", "beacon", "gate", "portal", "npc_x", "wardrobe"};
   for (const char* name : names) {
-    for (const auto [x, y] : {std::pair{-600.0, 0.0}, {600.0, 0.0}, {0.0, -300.0},
+    for (const auto& [x, y] : {std::pair{-600.0, 0.0}, {600.0, 0.0}, {0.0, -300.0},
                               {0.0, 330.0}, {NAN, 0.0}}) {
       engine::Image img = canvas();
       drawTopProp(img, frameWith(), name, "portal_1", x, y, 20);
