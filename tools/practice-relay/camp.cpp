@@ -70,17 +70,19 @@ proto::Welcome MakeCampWelcome() {
   return w;
 }
 
+proto::StructureSnap MakePermanentProp(std::string id, std::string name, double x, double y, double radius) {
+  proto::StructureSnap s;
+  s.ID = std::move(id);
+  s.Prop = std::move(name);
+  s.X = x;
+  s.Y = y;
+  s.Radius = radius;
+  s.Permanent = true;
+  return s;
+}
+
 std::vector<proto::StructureSnap> MakeCampProps(const proto::Welcome& camp) {
-  auto prop = [](std::string id, std::string name, double x, double y, double r) {
-    proto::StructureSnap s;
-    s.ID = std::move(id);
-    s.Prop = std::move(name);
-    s.X = x;
-    s.Y = y;
-    s.Radius = r;
-    s.Permanent = true;
-    return s;
-  };
+  const auto prop = MakePermanentProp;
   std::vector<proto::StructureSnap> props;
   for (const proto::VendorInfo& v : camp.Vendors) props.push_back(prop("npc_" + v.ID, "npc_" + v.ID, v.X, v.Y, 18));
   // The wardrobe stands below the gap in the low wall, between the two vendors.

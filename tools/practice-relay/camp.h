@@ -37,6 +37,9 @@ inline constexpr std::string_view kWardrobeID = "wardrobe";
 // spawn points, the stations and the dummies.
 std::vector<proto::StructureSnap> MakeCampProps(const proto::Welcome& camp);
 
+// A permanent structure the client draws as the prop `name`, standing at (x, y).
+proto::StructureSnap MakePermanentProp(std::string id, std::string name, double x, double y, double radius);
+
 // The prop with id `id` among `props`, or null.
 const proto::StructureSnap* FindProp(std::span<const proto::StructureSnap> props, std::string_view id);
 

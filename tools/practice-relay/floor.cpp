@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string>
 
+#include "camp.h"
+
 namespace vantrel::relay {
 
 namespace {
@@ -42,17 +44,6 @@ void carve(proto::Welcome& w, int c, int r) {
 
 double centreX(const Room& r) { return (r.col + r.cols / 2.0) * kCell; }
 double centreY(const Room& r) { return (r.row + r.rows / 2.0) * kCell; }
-
-proto::StructureSnap prop(std::string id, std::string name, double x, double y, double radius) {
-  proto::StructureSnap s;
-  s.ID = std::move(id);
-  s.Prop = std::move(name);
-  s.X = x;
-  s.Y = y;
-  s.Radius = radius;
-  s.Permanent = true;
-  return s;
-}
 
 }  // namespace
 
@@ -120,9 +111,9 @@ FloorPlan MakeFloor(uint64_t seed, int64_t depth) {
   const Room& first = plan.rooms.front();
   const Room& last = plan.rooms.back();
   const Room& middle = plan.rooms[plan.rooms.size() / 2];
-  plan.props.push_back(prop(std::string(kExtractGate), "gate", centreX(first), first.row * kCell + kCell, 32));
-  plan.props.push_back(prop("floor_rubble", "rubble", (middle.col + 1) * kCell, (middle.row + 1) * kCell, 16));
-  plan.portal = prop(std::string(kDownPortal), "portal", centreX(last), last.row * kCell + kCell, 32);
+  plan.props.push_back(MakePermanentProp(std::string(kExtractGate), "gate", centreX(first), first.row * kCell + kCell, 32));
+  plan.props.push_back(MakePermanentProp("floor_rubble", "rubble", (middle.col + 1) * kCell, (middle.row + 1) * kCell, 16));
+  plan.portal = MakePermanentProp(std::string(kDownPortal), "portal", centreX(last), last.row * kCell + kCell, 32);
   w.Stations.push_back(proto::StationInfo{centreX(middle), centreY(middle),
                                           static_cast<uint8_t>(1 + (depth - 1 + 4) % 4)});
 

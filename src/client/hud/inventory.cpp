@@ -11,6 +11,7 @@
 
 #include "client/draw/feedback.h"
 #include "client/draw/primitives.h"
+#include "client/hud/spell_colors.h"
 #include "client/session/net.h"
 #include "client/shell/game.h"
 #include "engine/raster.h"
@@ -36,20 +37,6 @@ constexpr Color kNoteColor{122, 116, 144, 255};
 constexpr Color kHeadingColor{154, 138, 112, 255};
 constexpr Color kLabelColor{138, 130, 160, 255};
 constexpr Color kSubtitleColor{154, 144, 176, 255};
-
-void fillRect(engine::Image& dst, double x, double y, double w, double h, Color c) {
-  engine::FillRect(dst, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
-                   static_cast<float>(h), c, false);
-}
-
-void panel(engine::Image& dst, double x, double y, double w, double h, double cut, Color fill,
-           double width, Color stroke) {
-  const PointList pts = chamferPts(static_cast<float>(x), static_cast<float>(y),
-                                   static_cast<float>(w), static_cast<float>(h),
-                                   static_cast<float>(cut));
-  fillPoly(dst, pts, fill);
-  strokePoly(dst, pts, static_cast<float>(width), stroke);
-}
 
 // The integer part of v, towards zero, in decimal ("0", never "-0"); exact for every finite v.
 std::string intPart(double v) {
@@ -216,7 +203,7 @@ void drawInvRow(engine::Image& dst, engine::Font& font, int sel, int row, std::s
 
 void drawInvDetails(engine::Image& dst, engine::Font& font, int sel, const EquipLists& lists,
                     double x, double y, double w, double h) {
-  panel(dst, x, y, w, h, 8, {12, 10, 20, 240}, 1.5, {74, 64, 94, 255});
+  chamferPanel(dst, x, y, w, h, 8, {12, 10, 20, 240}, 1.5, {74, 64, 94, 255});
   const double tx = x + 14, ty = y + 14, hintTop = y + h - 26;
 
   // The selected item: a carried one (none past the end of the list) or the one worn in the
@@ -277,7 +264,7 @@ void drawInvDetails(engine::Image& dst, engine::Font& font, int sel, const Equip
 
 void drawInventoryPanel(engine::Image& dst, engine::Font& font, int sel, const EquipLists& lists) {
   fillRect(dst, 0, 0, 1280, 720, {0, 0, 0, 168});
-  panel(dst, 310, 150, 660, 420, 14, {18, 14, 26, 246}, 2, {106, 88, 58, 255});
+  chamferPanel(dst, 310, 150, 660, 420, 14, {18, 14, 26, 246}, 2, {106, 88, 58, 255});
   fillRect(dst, 338, 160, 604, 2, {255, 204, 102, 112});
   invText(dst, font, "EQUIPMENT", {255, 204, 102, 255}, 338, 174, 22);
   invText(dst, font,

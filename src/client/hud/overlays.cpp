@@ -24,18 +24,6 @@ namespace {
 // A reward name longer than this is cut: the line is already wider than the canvas.
 constexpr std::size_t kMaxRewardBytes = 256;
 
-void fillRect(engine::Image& dst, double x, double y, double w, double h, Color c) {
-  engine::FillRect(dst, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
-                   static_cast<float>(h), c, false);
-}
-
-void panel(engine::Image& dst, float x, float y, float w, float h, float cut, Color fill,
-           float width, Color stroke) {
-  const PointList pts = chamferPts(x, y, w, h, cut);
-  fillPoly(dst, pts, fill);
-  strokePoly(dst, pts, width, stroke);
-}
-
 }  // namespace
 
 std::string reviveLine(double reviveFrac) {
@@ -64,7 +52,7 @@ void drawDownedLayer(engine::Image& dst, engine::Font& font, const DownedView& v
     o.colorScale = {1, 0.2f, 0.2f, 1};
     engine::DrawImage(dst, *vignette, o);
   }
-  panel(dst, 380, 216, 520, 200, 12, {18, 8, 10, 224}, 2, {255, 106, 106, 204});
+  chamferPanel(dst, 380, 216, 520, 200, 12, {18, 8, 10, 224}, 2, {255, 106, 106, 204});
   const double s = std::sin(4 * v.menuT);
   fillRect(dst, 400, 224, 480, 2, {255, 106, 106, hudAlpha(120 + 80 * (0.6 + 0.4 * s))});
   textCentred(font, dst, "YOU ARE DOWN", 32, 640, 238, {255, 106, 106, 255});
@@ -107,7 +95,7 @@ void drawRunSummaryLayer(engine::Image& dst, engine::Font& font, const proto::Ru
   const uint8_t a = hudAlpha(255 * f);
   const Color k = won ? Color{255, 207, 74, 255} : Color{255, 90, 90, 255};
   fillRect(dst, 0, 0, 1280, 720, {0, 0, 0, hudAlpha(176 * f)});
-  panel(dst, 420, 195, 440, 330, 14, {18, 15, 26, hudAlpha(238 * f)}, 2,
+  chamferPanel(dst, 420, 195, 440, 330, 14, {18, 15, 26, hudAlpha(238 * f)}, 2,
         {k.r, k.g, k.b, hudAlpha(204 * f)});
   textCentred(font, dst, won ? "EXPEDITION CLEARED" : "EXPEDITION FAILED", 30, 640, 231,
               {k.r, k.g, k.b, a});

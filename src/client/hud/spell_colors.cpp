@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cmath>
 
+#include "client/draw/primitives.h"
+#include "engine/raster.h"
+
 namespace vantrel::client {
 
 Rgb8 primaryColor(std::span<const game::Element> elements) {
@@ -125,6 +128,20 @@ void textCentred(engine::Font& font, engine::Image& dst, std::string_view text, 
 void textRight(engine::Font& font, engine::Image& dst, std::string_view text, double size,
                double x, double y, engine::Color c) {
   font.Draw(dst, text, size, x, y, engine::Align::End, c);
+}
+
+void fillRect(engine::Image& dst, double x, double y, double w, double h, engine::Color c) {
+  engine::FillRect(dst, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
+                   static_cast<float>(h), c, false);
+}
+
+void chamferPanel(engine::Image& dst, double x, double y, double w, double h, double cut,
+                  engine::Color fill, double width, engine::Color stroke) {
+  const PointList pts = chamferPts(static_cast<float>(x), static_cast<float>(y),
+                                   static_cast<float>(w), static_cast<float>(h),
+                                   static_cast<float>(cut));
+  fillPoly(dst, pts, fill);
+  strokePoly(dst, pts, static_cast<float>(width), stroke);
 }
 
 }  // namespace vantrel::client

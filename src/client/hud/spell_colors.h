@@ -53,6 +53,13 @@ std::string statusChipText(std::string_view label, double seconds);
 // An alpha from a formula: truncated and kept in 0..255; not-a-number gives 0.
 uint8_t hudAlpha(double v);
 
+// A rectangle filled without anti-aliasing.
+void fillRect(engine::Image& dst, double x, double y, double w, double h, engine::Color c);
+
+// A chamfered panel: the shape of chamferPts filled, then its outline stroked `width` wide.
+void chamferPanel(engine::Image& dst, double x, double y, double w, double h, double cut,
+                  engine::Color fill, double width, engine::Color stroke);
+
 // HUD text: the top of the text box at y, and x its left edge, centre or right end.
 void textAt(engine::Font& font, engine::Image& dst, std::string_view text, double size, double x,
             double y, engine::Color c);

@@ -22,20 +22,6 @@ constexpr Color kChipFill{22, 18, 34, 238};
 
 Color withAlpha(Color c, uint8_t a) { return {c.r, c.g, c.b, a}; }
 
-void fillRect(engine::Image& dst, double x, double y, double w, double h, Color c) {
-  engine::FillRect(dst, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
-                   static_cast<float>(h), c, false);
-}
-
-void chamferPanel(engine::Image& dst, double x, double y, double w, double h, double cut,
-                  Color fill, float width, Color stroke) {
-  const PointList pts = chamferPts(static_cast<float>(x), static_cast<float>(y),
-                                   static_cast<float>(w), static_cast<float>(h),
-                                   static_cast<float>(cut));
-  fillPoly(dst, pts, fill);
-  strokePoly(dst, pts, width, stroke);
-}
-
 // The place chip; returns where the next chip starts.
 double drawPlaceChip(engine::Image& dst, engine::Font& font, const StatusBarState& s) {
   const PlaceLabel label = placeLabel(s.tutorial, s.dungeon);

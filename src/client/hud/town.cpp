@@ -37,20 +37,6 @@ int64_t saturatingSub(int64_t a, int64_t b) {
   return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
-void fillRect(engine::Image& dst, double x, double y, double w, double h, Color c) {
-  engine::FillRect(dst, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
-                   static_cast<float>(h), c, false);
-}
-
-void chamferPanel(engine::Image& dst, double x, double y, double w, double h, double cut,
-                  Color fill, float width, Color stroke) {
-  const PointList pts = chamferPts(static_cast<float>(x), static_cast<float>(y),
-                                   static_cast<float>(w), static_cast<float>(h),
-                                   static_cast<float>(cut));
-  fillPoly(dst, pts, fill);
-  strokePoly(dst, pts, width, stroke);
-}
-
 // The pulse of the prompt rings: 0.5 + 0.5·sin(t/T).
 double pulse(double t, double period) { return 0.5 + 0.5 * std::sin(t / period); }
 
