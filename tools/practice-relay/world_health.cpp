@@ -59,10 +59,11 @@ void World::stepHealth(double dt) {
       continue;
     }
     const std::string place = placeOf(p);
+    const Player& downed = p;  // named for the lambda: it may not capture a structured binding
     const bool helped = std::any_of(players_.begin(), players_.end(), [&](const auto& e) {
       const Player& o = e.second;
-      return &o != &p && !o.downed && !o.dead && placeOf(o) == place &&
-             std::hypot(o.body.x - p.body.x, o.body.y - p.body.y) <= kReviveReach;
+      return &o != &downed && !o.downed && !o.dead && placeOf(o) == place &&
+             std::hypot(o.body.x - downed.body.x, o.body.y - downed.body.y) <= kReviveReach;
     });
     p.reviveFrac = helped ? std::min(1.0, p.reviveFrac + dt / kReviveTime) : 0;
     if (p.reviveFrac >= 1) {
