@@ -350,17 +350,18 @@ TEST_F(RelayExpedition, TheBossFloorEndsTheRunWithASummaryAndTheCamp) {
   EXPECT_EQ(st.Dungeon, kLastFloor);
   EXPECT_TRUE(st.BossOnFloor);
   EXPECT_TRUE(st.BossAlive);
-  const auto boss = std::find_if(st.Enemies.begin(), st.Enemies.end(), [](const proto::EnemySnap& e) { return e.Kind == kBoss; });
-  ASSERT_NE(boss, st.Enemies.end());
-  EXPECT_EQ(st.BossX, boss->X);
-  EXPECT_EQ(st.BossY, boss->Y);
+  const auto found = std::find_if(st.Enemies.begin(), st.Enemies.end(), [](const proto::EnemySnap& e) { return e.Kind == kBoss; });
+  ASSERT_NE(found, st.Enemies.end());
+  const proto::EnemySnap boss = *found;  // a copy: st is replaced below
+  EXPECT_EQ(st.BossX, boss.X);
+  EXPECT_EQ(st.BossY, boss.Y);
 
-  world.StrikeFoe(1, boss->ID, 1e6);
+  world.StrikeFoe(1, boss.ID, 1e6);
   world.Step(kDt);
   st = world.SnapshotFor(2, 1);
   EXPECT_FALSE(st.BossAlive);
   ASSERT_EQ(st.BossDefeat.size(), 1u);
-  EXPECT_EQ(st.BossDefeat[0].X, boss->X);
+  EXPECT_EQ(st.BossDefeat[0].X, boss.X);
   EXPECT_EQ(st.Phase, 0) << "its guards still stand";
   world.ClearEvents();
   EXPECT_TRUE(world.SnapshotFor(3, 1).BossDefeat.empty()) << "the defeat is shown once";
