@@ -4,6 +4,7 @@
 
 #include "client/draw/camera.h"
 #include "client/draw/characters.h"
+#include "client/draw/decor.h"
 #include "client/draw/feedback.h"
 #include "client/draw/floor.h"
 #include "client/draw/fx_layer.h"
@@ -18,11 +19,17 @@ void Game::drawGame(engine::Image& dst) {
   // 1–2. Clear colour, then the floor.
   dst.Fill({15, 12, 20, 255});
   drawTopFloor(dst);
-  // 3. Derelict decor to come here: rebuildDerelictDecorIfNeeded, then drawDerelictDecals.
-
-  // 4. Everything the frame needs from the shared state, copied under the lock.
   worldDrawCache& cache = drawCaches();
   CameraView cam;
+  {
+    MutexLock lock(mu);
+    cam = gameCamera(*this);
+  }
+  // 3. The derelict decor: regenerated when the map changed, then its decals.
+  rebuildDerelictDecorIfNeeded();
+  drawDerelictDecals(dst, cam);
+
+  // 4. Everything the frame needs from the shared state, copied under the lock.
   std::string me;
   int64_t dungeon = 0, phase = 0;
   std::optional<StatusPlayer> meStatus;
@@ -34,7 +41,6 @@ void Game::drawGame(engine::Image& dst) {
   PropFrame props;  // the props' and stations' inputs
   {
     MutexLock lock(mu);
-    cam = gameCamera(*this);
     me = myID;
     const WalkGrid grid = walkGrid();
     SortSources src;
@@ -107,7 +113,7 @@ void Game::drawGame(engine::Image& dst) {
       case kindStation:
         drawStationMachine(dst, cam, props.assets, static_cast<int>(s.rr), s.ax, s.ay);
         break;
-      // Still to come: decor props (drawDerelictProp, skipping an index past the list).
+      case kindDecorProp: drawDerelictProp(dst, cam, s.di); break;
       default: break;
     }
   }
@@ -136,7 +142,10 @@ void Game::drawGame(engine::Image& dst) {
                 });
     compositeFXLayer(dst);
   }
-  // 12. Lighting, motes and vignette to come.
+  // 12. Lighting, motes and vignette.
+  applyLighting(dst, cam, props.t);
+  drawMotes(dst, cam, props.t);
+  drawVignette(dst);
   // 13. Floating numbers, and the low-health frame of the local player.
   drawFloatNums(dst, *font, cam, cache.numbers, now);
   drawLowHPOverlay(dst, meHealth, t);
@@ -146,7 +155,8 @@ void Game::drawGame(engine::Image& dst) {
   // 15. Spell HUD, then the status bar.
   drawSpellHUD(dst);
   drawHUD(dst, dungeon, phase, meStatus);
-  // 16. Minimap to come.
+  // 16. The minimap.
+  drawMinimap(dst);
   // 17. The gold chip and the shop panel; the equipment panel over them.
   drawShopGold(dst);
   drawShopPanel(dst);

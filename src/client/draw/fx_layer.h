@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "client/draw/camera.h"
+#include "client/draw/decor.h"
 #include "client/draw/floor.h"
+#include "client/draw/lighting.h"
+#include "client/draw/minimap.h"
 #include "client/shell/game.h"
 #include "client/draw/shadows.h"
 #include "client/draw/spell_fx.h"
@@ -20,6 +23,9 @@ struct Game::worldDrawCache {
   engine::Image fxLayer;  // the canvas's size once made
   bool fxLayerReset = false;  // the last composite left every pixel it reads transparent
   engine::Image vignette;  // made by the lighting pass; empty until then
+  derelictDecor decor;
+  lightingCache lighting;
+  minimapCache minimap;
   std::vector<sortable> sorted;
   struct floorCell {
     int64_t c = 0, r = 0;

@@ -56,6 +56,7 @@ Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, Game
   g->assets = std::move(assets.value());
   g->settings = settings;
   g->music = std::move(music.value());
+  g->noLight = !g->env("VANTREL_NOLIGHT").empty();
   {
     MutexLock lock(g->mu);
     g->auth.authToken = saved.Token;

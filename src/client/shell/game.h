@@ -310,6 +310,22 @@ class Game final : public engine::GameLoop {
   // compositeFXLayer pixelates and posterises it onto the canvas.
   engine::Image& beginFXLayer(const engine::Image& canvas);
   void compositeFXLayer(engine::Image& canvas);
+  // The derelict decor (decor.cpp). Step 3 of the frame: regenerates the decor lists when the
+  // grid's signature changed (reads the grid under mu), then the decals flat on the floor. A
+  // decor prop of the depth-sorted pass by its index; one outside the list draws nothing.
+  void rebuildDerelictDecorIfNeeded() EXCLUDES(mu);
+  void drawDerelictDecals(engine::Image& dst, const struct CameraView& cam);
+  void drawDerelictProp(engine::Image& dst, const struct CameraView& cam, int64_t di);
+  // Lighting and post-processing (lighting.cpp), step 12 of the frame: the lightmap multiplied
+  // over the world (gathering the lights under mu), the motes, the vignette; t is wall-clock
+  // seconds. None of them draws anything with the no-light switch on.
+  void applyLighting(engine::Image& dst, const struct CameraView& cam, double t) EXCLUDES(mu);
+  void drawMotes(engine::Image& dst, const struct CameraView& cam, double t);
+  void drawVignette(engine::Image& dst);
+  bool noLight = false;  // "VANTREL_NOLIGHT" is set; read once when the Game is made
+  // The minimap panel in the top-right corner (minimap.cpp), step 16 of the frame. Takes mu to
+  // copy what it shows.
+  void drawMinimap(engine::Image& dst) EXCLUDES(mu);
   // Images made on first use and kept for the life of the Game (cell images, the light
   // texture, the effect layer) and the frame's reused scratch lists.
   struct worldDrawCache;
