@@ -42,16 +42,16 @@ proto::StateMsg busiestSnapshot() {
   return std::move(msg).value();
 }
 
-// The snapshot's world size in 64-unit cells: open floor with a border and a pillar every few
-// cells, so many wall blocks are on screen.
-proto::Welcome walledMap(const std::string& myID) {
+// The snapshot's world size in 64-unit cells (times `scale` on each axis): open floor with a
+// border and a pillar every few cells, so many wall blocks are on screen.
+proto::Welcome walledMap(const std::string& myID, int64_t scale = 1) {
   proto::Welcome w;
   w.ID = myID;
-  w.Cols = 56;
-  w.Rows = 44;
+  w.Cols = 56 * scale;
+  w.Rows = 44 * scale;
   w.Cell = 64;
-  w.WorldW = 56 * 64;
-  w.WorldH = 44 * 64;
+  w.WorldW = w.Cols * 64;
+  w.WorldH = w.Rows * 64;
   w.Walk.assign(static_cast<std::size_t>(w.Cols * w.Rows), false);
   for (int64_t r = 1; r < w.Rows - 1; ++r) {
     for (int64_t c = 1; c < w.Cols - 1; ++c) {
@@ -63,8 +63,9 @@ proto::Welcome walledMap(const std::string& myID) {
 }
 
 // A Game on the game screen with the busiest world merged and the camera on its first player,
-// drawing for `window`, which must outlive it.
-std::unique_ptr<Game> busiestGame(engine::HeadlessWindow& window) {
+// drawing for `window`, which must outlive it. mapScale widens the map on both axes around the
+// same world.
+std::unique_ptr<Game> busiestGame(engine::HeadlessWindow& window, int64_t mapScale = 1) {
   const proto::StateMsg snap = busiestSnapshot();
   if (snap.Players.empty()) die("the snapshot has no players");
 
@@ -86,7 +87,7 @@ std::unique_ptr<Game> busiestGame(engine::HeadlessWindow& window) {
   if (!made) die(made.error().message);
   std::unique_ptr<Game> g = std::move(made).value();
   g->assets = std::move(assets).value();
-  g->handleWelcome(walledMap(snap.Players.front().ID));
+  g->handleWelcome(walledMap(snap.Players.front().ID, mapScale));
   g->handleState(snap);
   g->screen = screenGame;
   g->cam.camX = snap.Players.front().X;
@@ -102,9 +103,11 @@ std::unique_ptr<Game> busiestGame(engine::HeadlessWindow& window) {
   return g;
 }
 
+// Argument: how many times wider and taller the map is (4: 16 times the area, the same world
+// on screen); the frame's cost should follow the screen, not the map.
 void BM_DrawGameBusiest(benchmark::State& state) {
   engine::HeadlessWindow window;
-  std::unique_ptr<Game> g = busiestGame(window);
+  std::unique_ptr<Game> g = busiestGame(window, state.range(0));
   Game& game = *g;
   engine::Image canvas(kCanvasW, kCanvasH);
   game.Draw(canvas);  // the first frame builds the cell images and the effect layer
@@ -113,7 +116,7 @@ void BM_DrawGameBusiest(benchmark::State& state) {
     benchmark::DoNotOptimize(canvas.Row(0));
   }
 }
-BENCHMARK(BM_DrawGameBusiest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawGameBusiest)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // The HUD layers of one frame: the spell HUD with a full queue and the snapshot's status
 // effects, the status bar with perks and the frame counter, a toast and a story beat being typed.
