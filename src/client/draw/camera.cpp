@@ -118,12 +118,12 @@ void gatherSortables(const SortSources& src, const CellBounds& cells, std::vecto
       }
     }
   }
-  if (src.decorY != nullptr) {
-    for (std::size_t i = 0; i < src.decorY->size(); ++i) {
+  if (src.decor != nullptr) {
+    for (const decorDepth& d : *src.decor) {
       sortable& s = out.emplace_back();
       s.kind = kindDecorProp;
-      s.di = static_cast<int64_t>(i);
-      s.depth = (*src.decorY)[i];
+      s.di = d.di;
+      s.depth = d.y;
     }
   }
   if (src.stations != nullptr) {

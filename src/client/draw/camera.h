@@ -83,12 +83,20 @@ enum sortKind : int {
   kindDecorProp = 7,
 };
 
+// A decor prop that joins the sort: its depth (world y) and its index into the decor's list.
+struct decorDepth {
+  double y = 0;
+  int64_t di = 0;
+};
+
 // The world state the sorted list is built from; all borrowed, read under the caller's lock.
 struct SortSources {
   const WorldView* view = nullptr;                         // required
   const WalkGrid* grid = nullptr;                          // optional: no wall cells
   const std::vector<proto::StationInfo>* stations = nullptr;  // optional
-  const std::vector<double>* decorY = nullptr;  // world y of each decor prop; optional
+  // The decor props that can show this frame; optional. Only these are sorted, so the cost
+  // follows the screen, not the number of props on the map.
+  const std::vector<decorDepth>* decor = nullptr;
   // The frame's camera; optional. With it, enemies standing so far off the canvas that nothing
   // of them could show (kEnemyCullMargin pixels beyond its edges) are left out, so the sort and
   // the drawing follow the screen, not the size of the horde.

@@ -25,9 +25,11 @@ void Game::drawGame(engine::Image& dst) {
     MutexLock lock(mu);
     cam = gameCamera(*this);
   }
-  // 3. The derelict decor: regenerated when the map changed, then its decals.
+  // 3. The derelict decor: regenerated when the map changed, then its decals; the props that
+  //    can show join the sort below.
   rebuildDerelictDecorIfNeeded();
   drawDerelictDecals(dst, cam);
+  visibleDecorProps(cache.decor, cam, dst.Width(), dst.Height(), cache.decor.visibleProps);
 
   // 4. Everything the frame needs from the shared state, copied under the lock.
   std::string me;
@@ -48,7 +50,7 @@ void Game::drawGame(engine::Image& dst) {
     src.grid = &grid;
     src.stations = &world.stations;
     src.cam = &cam;
-    // The decor props' depths join here once the decor exists (src.decorY).
+    src.decor = &cache.decor.visibleProps;
     gatherSortables(src, visibleCellBounds(cam, world.dgCols, world.dgRows, world.dgCell),
                     cache.sorted);
     // Only the newest effects a frame can show are drawn; the rest would hide under them.

@@ -118,7 +118,7 @@ TEST(Camera, SortedListKindsAndDepths) {
       "###",
   });
   const std::vector<proto::StationInfo> stations = {{7, 15, 3}};
-  const std::vector<double> decor = {21};
+  const std::vector<decorDepth> decor = {{21, 5}};  // a prop of the decor list that can show
   SortSources src{&w, &g.grid, &stations, &decor};
   std::vector<sortable> list;
   gatherSortables(src, CellBounds{0, 2, 0, 2}, list);
@@ -149,7 +149,7 @@ TEST(Camera, SortedListKindsAndDepths) {
         EXPECT_EQ(s.rr, 12);
         break;
       case kindWallCell: EXPECT_EQ(s.depth, s.cy * 10.0); break;
-      case kindDecorProp: EXPECT_EQ(s.depth, 21); EXPECT_EQ(s.di, 0); break;
+      case kindDecorProp: EXPECT_EQ(s.depth, 21); EXPECT_EQ(s.di, 5); break;
       case kindStation: EXPECT_EQ(s.depth, 15); EXPECT_EQ(s.rr, 3); break;
       default: ADD_FAILURE() << "kind " << s.kind;
     }
