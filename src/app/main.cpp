@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/draw/fx_layer.h"
 #include "client/shell/game.h"
 #include "client/shell/log.h"
 #include "client/shell/startup.h"
@@ -25,6 +26,11 @@ int main(int argc, char** argv) {
   if (!start.error.empty()) {
     std::fprintf(stderr, "%s\n%s", start.error.c_str(), start.usage.c_str());
     return 2;
+  }
+  // The spell layers' pixel effect is checked once, before anything is drawn.
+  if (const Status fx = client::CheckPixelEffect(client::kFXLayerParams)) {
+    client::Logf("{}", fx->message);
+    return 1;
   }
   client::Logf("dialing {} as {}", start.opts.addr, start.opts.name);
 

@@ -6,7 +6,8 @@
 //
 // Options: --cam X,Y (world point at the centre; default the local player), --time SECONDS
 // (wall clock while the snapshots arrive), --after SECONDS (from the last snapshot to the
-// frame), --assets DIR (default $VANTREL_ASSETS or the usual search next to the program).
+// frame), --assets DIR (default $VANTREL_ASSETS or the usual search next to the program),
+// --nolight (draw with the no-light switch on: no lightmap, motes or vignette).
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +27,7 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "render-frame: %s\n"
                "usage: render-frame (--scene DIR | --welcome FILE --snapshot FILE...) --out FILE\n"
-               "       [--cam X,Y] [--time SECONDS] [--after SECONDS] [--assets DIR]\n",
+               "       [--cam X,Y] [--time SECONDS] [--after SECONDS] [--assets DIR] [--nolight]\n",
                why);
   return 2;
 }
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
   SceneInput in;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
+    if (a == "--nolight") {
+      in.noLight = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage(("missing value after " + std::string(a)).c_str());
     const std::string_view v = argv[++i];
     if (a == "--scene") {
@@ -94,6 +99,7 @@ int main(int argc, char** argv) {
     loaded->cam = in.cam;
     loaded->time = in.time;
     loaded->after = in.after;
+    loaded->noLight = in.noLight;
     in = std::move(loaded).value();
   } else {
     auto w = vantrel::renderframe::ReadTextFile(welcome);

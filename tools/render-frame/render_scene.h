@@ -31,7 +31,8 @@ namespace vantrel::renderframe {
 // {"q": [elements loaded, oldest first, at most two], "cast": whether a spell was cast yet,
 // "after": seconds from the last snapshot to the frame (when the command line gives none),
 // "openShop": the vendor whose shop panel is open, "invOpen": whether the equipment panel is
-// open, "invSel": its selected row}.
+// open, "invSel": its selected row, "noLight": whether the frame is drawn with the no-light
+// switch on, as with VANTREL_NOLIGHT set}.
 struct SceneLocal {
   std::vector<uint8_t> queue;
   bool hasCast = false;
@@ -39,6 +40,7 @@ struct SceneLocal {
   std::string openShop;
   bool invOpen = false;
   int invSel = 0;
+  bool noLight = false;
 };
 
 inline Expected<SceneLocal> ParseSceneLocal(std::string_view json) {
@@ -68,6 +70,7 @@ inline Expected<SceneLocal> ParseSceneLocal(std::string_view json) {
     if (sel < 0 || sel > 1 << 20) return Error{"local: \"invSel\" wants a row >= 0"};
     local.invSel = static_cast<int>(sel);
   }
+  if (bool off = false; !doc["noLight"].get(off)) local.noLight = off;
   return local;
 }
 
@@ -83,6 +86,8 @@ struct SceneInput {
   // Seconds from the last snapshot to the drawn frame; the scene's own (local.json) or 0.1
   // when absent.
   std::optional<double> after;
+  // The no-light switch (no lightmap, motes or vignette); the scene's own when absent.
+  std::optional<bool> noLight;
   std::string assetsDir;  // the assets directory; required
 };
 
@@ -161,9 +166,12 @@ inline Expected<engine::Image> RenderScene(const SceneInput& in) {
                                return static_cast<double>(*seed >> 11) * 0x1.0p-53;
                              }};
   const std::string assetsDir = in.assetsDir;
+  const bool noLight = in.noLight.value_or(local.noLight);
   // Nothing of the user's configuration is read; no audio device is opened.
-  deps.env = [assetsDir](const char* k) {
-    return std::string(k) == "VANTREL_ASSETS" ? assetsDir : std::string();
+  deps.env = [assetsDir, noLight](const char* k) {
+    const std::string key = k;
+    if (key == "VANTREL_NOLIGHT") return std::string(noLight ? "1" : "");
+    return key == "VANTREL_ASSETS" ? assetsDir : std::string();
   };
   deps.newMusic = [](bool muted, double volume) {
     client::MusicDeps md;

@@ -24,6 +24,12 @@ std::string Usage(const std::string& addrDefault, const std::string& nameDefault
 
 }  // namespace
 
+Status CheckPixelEffect(const engine::PixelEffectParams& params, const PixelEffectCheck& prepare) {
+  const Status st = prepare ? prepare(params) : engine::PreparePixelEffect(params);
+  if (!st) return std::nullopt;
+  return Error{"pixelfx: compile shader: " + st->message};
+}
+
 StartupResult ParseStartup(const std::vector<std::string>& args, const StartupEnv& env) {
   StartupResult r;
   const std::string envAddr = env.getenv ? env.getenv("VANTREL_ADDR") : "";

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/expected.h"
+#include "engine/pixel_effect.h"
+
 namespace vantrel::client {
 
 struct StartupOptions {
@@ -31,6 +34,13 @@ struct StartupResult {
 // VANTREL_ADDR, else the built-in default. Name: VANTREL_NAME, else the flag, else the user
 // name, else "player". Empty environment values count as unset.
 StartupResult ParseStartup(const std::vector<std::string>& args, const StartupEnv& env);
+
+// The start-up check of the pixelating effect the spell layers are drawn through: `prepare` is
+// called once with `params`; its failure comes back as "pixelfx: compile shader: <its text>",
+// which the program logs before exiting with a failure status.
+using PixelEffectCheck = std::function<Status(const engine::PixelEffectParams&)>;
+Status CheckPixelEffect(const engine::PixelEffectParams& params,
+                        const PixelEffectCheck& prepare = engine::PreparePixelEffect);
 
 // The real process environment and user name.
 StartupEnv ProcessStartupEnv(std::string defaultAddr);
