@@ -66,7 +66,7 @@ int64_t DungeonOfGate(std::string_view gate) {
 
 int EnemiesOnFloor(int64_t depth) { return 4 + 3 * static_cast<int>(std::clamp<int64_t>(depth, 1, kLastFloor)); }
 
-FloorPlan MakeFloor(uint64_t seed, int64_t depth) {
+FloorPlan MakeFloor(uint64_t seed, int64_t depth, const FloorOptions& options) {
   Rng rng(seed * 31 + static_cast<uint64_t>(depth));
   FloorPlan plan;
   proto::Welcome& w = plan.map;
@@ -118,15 +118,22 @@ FloorPlan MakeFloor(uint64_t seed, int64_t depth) {
                                           static_cast<uint8_t>(1 + (depth - 1 + 4) % 4)});
 
   // Enemies wait in every room but the first (a floor of one room would have none).
-  const int count = plan.rooms.size() > 1 ? EnemiesOnFloor(depth) : 0;
+  const int count = plan.rooms.size() > 1 ? (options.foes >= 0 ? options.foes : EnemiesOnFloor(depth)) : 0;
+  const int inArrival = depth == 1 ? std::min(options.arrivalFoes, count) : 0;
   for (int i = 0; i < count; ++i) {
-    const size_t room = 1 + static_cast<size_t>(rng.Range(0, static_cast<int>(plan.rooms.size()) - 2));
-    const Room& r = plan.rooms[room];
+    size_t room = 1 + static_cast<size_t>(rng.Range(0, static_cast<int>(plan.rooms.size()) - 2));
     const int roll = rng.Range(0, 9);
     EnemySpawn e;
     e.kind = roll < 5 ? kGrunt : roll < 8 ? kArcher : kBrute;
+    if (i < inArrival) room = 0;
+    const Room& r = plan.rooms[room];
     e.x = (rng.Range(r.col + 1, r.col + r.cols - 2) + 0.5) * kCell;
     e.y = (rng.Range(r.row + 1, r.row + r.rows - 2) + 0.5) * kCell;
+    if (i < inArrival) {
+      // At the arrival room's left and right ends, away from the party's spawn in its middle.
+      e.x = (i % 2 == 0 ? r.col + 0.5 : r.col + r.cols - 0.5) * kCell;
+      e.y = (r.row + 1.5 + (i / 2) % std::max(1, r.rows - 2)) * kCell;
+    }
     e.room = room;
     plan.enemies.push_back(e);
   }

@@ -54,9 +54,17 @@ struct FloorPlan {
   std::vector<EnemySpawn> enemies;
 };
 
+// What a relay may change of its floors at start-up (tests and benchmarks).
+struct FloorOptions {
+  int foes = -1;        // foes of every floor besides the boss; negative: EnemiesOnFloor
+  int arrivalFoes = 0;  // of them, how many wait at the far end of the arrival room of floor 1
+  double foeHealth = 1;  // the foes' health, as a part of the usual
+};
+
 // The floor at `depth` (1 ≥ first) made from `seed`. Floors further down hold more enemies;
-// the last (kLastFloor and below) has a boss in its deepest room.
-FloorPlan MakeFloor(uint64_t seed, int64_t depth);
+// the last (kLastFloor and below) has a boss in its deepest room. No foe waits in the arrival
+// room unless `options` put some there.
+FloorPlan MakeFloor(uint64_t seed, int64_t depth, const FloorOptions& options = {});
 
 // Enemies a floor at `depth` holds besides its boss.
 int EnemiesOnFloor(int64_t depth);

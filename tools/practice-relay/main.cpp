@@ -1,6 +1,8 @@
 // practice-relay: a local server for playing on one machine and for the client's tests.
 //
 //   practice-relay [--listen ADDR:PORT] [--ca-out PATH] [--script FILE] [--flood SNAPSHOT.json]
+//                  [--tutorial on|off] [--world-speed N] [--message-rate N|off]
+//                  [--floor-foes N] [--arrival-foes N] [--foe-health PCT]
 //
 // At start-up it makes a throwaway certificate authority and a server certificate for
 // "localhost" and 127.0.0.1, writes the authority's certificate to --ca-out (a client trusts
@@ -8,6 +10,7 @@
 // prints "listening on ADDR:PORT" once ready. SIGINT or SIGTERM stops it.
 #include <signal.h>
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -31,7 +34,14 @@ constexpr const char* kUsage =
     "  --flood FILE         benchmark mode: stream this snapshot as fast as clients take it\n"
     "  --flood-rate N       with --flood: at most N snapshots a second per client\n"
     "  --alpn NAME          accept this application protocol instead (tests)\n"
-    "  --control-streams N  control streams a client may open (tests; default 1)\n";
+    "  --control-streams N  control streams a client may open (tests; default 1)\n"
+    "  --tutorial on|off    whether new accounts start in the tutorial vault (tests; default on)\n"
+    "  --world-speed N      run the world N times faster than real time, 1 to 16 (tests; default 1)\n"
+    "  --message-rate N|off control messages a second a client may keep sending before it is\n"
+    "                       disconnected (default 240)\n"
+    "  --floor-foes N       foes on every floor besides the boss, 0 to 200 (benchmarks)\n"
+    "  --arrival-foes N     of them, N wait in the arrival room of the first floor (tests)\n"
+    "  --foe-health PCT     the foes' health in percent of the usual, 10 to 1000 (tests)\n";
 
 struct Flags {
   std::string listen = "127.0.0.1:7777";
@@ -41,6 +51,12 @@ struct Flags {
   double floodRate = 0;
   std::string alpn = std::string(net::kAlpn);
   uint64_t controlStreams = 1;
+  bool tutorial = true;
+  int worldSpeed = 1;
+  double messageRate = relay::kMessageRate;
+  int floorFoes = -1;
+  int arrivalFoes = 0;
+  int foeHealth = 100;
 };
 
 int fail(const std::string& why) {
@@ -91,6 +107,42 @@ bool parseFlags(int argc, char** argv, Flags& f, std::string& err) {
         err = "bad --control-streams " + value;
         return false;
       }
+    } else if (name == "--tutorial") {
+      if (value != "on" && value != "off") {
+        err = "bad --tutorial " + value + " (on or off)";
+        return false;
+      }
+      f.tutorial = value == "on";
+    } else if (name == "--message-rate") {
+      if (value == "off") {
+        f.messageRate = 0;
+      } else {
+        double n = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (ec != std::errc{} || end != value.data() + value.size() || !(n >= 1)) {
+          err = "bad --message-rate " + value + " (a number of at least 1, or off)";
+          return false;
+        }
+        f.messageRate = n;
+      }
+    } else if (name == "--floor-foes" || name == "--arrival-foes" || name == "--foe-health") {
+      const bool health = name == "--foe-health";
+      const int lo = health ? 10 : 0, hi = health ? 1000 : 200;
+      int n = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec != std::errc{} || end != value.data() + value.size() || n < lo || n > hi) {
+        err = "bad " + std::string(name) + " " + value + " (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+        return false;
+      }
+      (health ? f.foeHealth : name == "--floor-foes" ? f.floorFoes : f.arrivalFoes) = n;
+    } else if (name == "--world-speed") {
+      int n = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec != std::errc{} || end != value.data() + value.size() || n < 1 || n > 16) {
+        err = "bad --world-speed " + value + " (1 to 16)";
+        return false;
+      }
+      f.worldSpeed = n;
     } else {
       err = "unknown flag " + std::string(name);
       return false;
@@ -107,6 +159,12 @@ int main(int argc, char** argv) {
   if (!parseFlags(argc, argv, flags, err)) return fail(err + "\n" + kUsage);
 
   relay::RelayConfig config;
+  config.tutorial = flags.tutorial;
+  config.worldSpeed = flags.worldSpeed;
+  config.messageRate = flags.messageRate;
+  config.floors.foes = flags.floorFoes;
+  config.floors.arrivalFoes = flags.arrivalFoes;
+  config.floors.foeHealth = flags.foeHealth / 100.0;
   if (!flags.script.empty()) {
     std::ifstream in(flags.script, std::ios::binary);
     if (!in) return fail("cannot read " + flags.script);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <fstream>
 #include <list>
@@ -12,6 +13,7 @@
 #include "proto/codec.h"
 #include "proto/encode.h"
 #include "flood.h"
+#include "message_budget.h"
 #include "vault.h"
 
 namespace vantrel::relay {
@@ -88,7 +90,11 @@ struct Relay::Session {
 };
 
 Relay::Relay(net::Listener& listener, RelayConfig config)
-    : listener_(listener), config_(std::move(config)), world_(MakeCampWelcome(), MakeVaultWelcome()) {}
+    : listener_(listener), config_(std::move(config)),
+      world_(MakeCampWelcome(), config_.tutorial ? std::optional(MakeVaultWelcome()) : std::nullopt) {
+  MutexLock lock(mu_);
+  world_.SetFloorOptions(config_.floors);
+}
 
 Relay::~Relay() { Stop(); }
 
@@ -144,10 +150,16 @@ void Relay::serve(Peer& peer) {
   } else {
     s.ctrl = *ctrl;
     bool first = true;
+    MessageBudget budget(config_.messageRate, std::chrono::steady_clock::now());
     for (;;) {
       Expected<std::string> line = s.conn->ReadLine(s.ctrl);
       if (!line) {
         why = line.error().message;
+        break;
+      }
+      if (!budget.Take(std::chrono::steady_clock::now())) {
+        why = "flooding: more than " + std::to_string(std::llround(config_.messageRate)) + " messages a second" +
+              (s.user.empty() ? "" : " from " + s.user);
         break;
       }
       handleLine(s, *line);
@@ -319,7 +331,7 @@ void Relay::tickLoop() {
       }
       if (stopping_) return;
       ++tick_;
-      world_.Step(1.0 / kSnapshotHz);
+      for (int i = 0; i < config_.worldSpeed; ++i) world_.Step(1.0 / kSnapshotHz);
       for (auto& [num, sum] : world_.TakeSummaries()) {
         if (auto it = admitted_.find(num); it != admitted_.end()) {
           summaries.emplace_back(it->second, proto::EncodeEnvelope(proto::kMsgRunSummary, sum));

@@ -11,7 +11,8 @@
 // equips items, and takes a party that is ready at a gate down to a floor and back, sending
 // each member the welcome of its new place. Below, the party fights the floors' foes with
 // swords and spells, goes down floor by floor to the boss, and gets a run summary when the
-// run ends (see world.h). Refused commands are logged, one line each.
+// run ends (see world.h). Refused commands are logged, one line each. A connection that sends
+// control messages much faster than a client does is disconnected (message_budget.h).
 #pragma once
 
 #include <condition_variable>
@@ -26,6 +27,7 @@
 #include "camp.h"
 #include "core/expected.h"
 #include "core/thread_annotations.h"
+#include "message_budget.h"
 #include "net/quic_server.h"
 #include "proto/records.h"
 #include "script.h"
@@ -45,6 +47,16 @@ struct RelayConfig {
   // them, stamped with the time of sending; no periodic snapshots.
   std::string floodDocument;
   double floodRate = 0;  // snapshots a second per connection; 0: as fast as it takes them
+  // Tests: new accounts go through the tutorial vault first; without it they start in the camp.
+  bool tutorial = true;
+  // Tests: the world advances this many steps of 1/30 s between two snapshots, so it runs that
+  // many times faster than real time.
+  int worldSpeed = 1;
+  // Control messages a second a connection may keep sending (twice as many at once); one that
+  // sends more is disconnected. 0: no limit.
+  double messageRate = kMessageRate;
+  // Tests and benchmarks: how many foes the floors hold, and where (floor.h).
+  FloorOptions floors;
 };
 
 // Reads a snapshot document for flood mode and re-encodes it with the placeholder tick that

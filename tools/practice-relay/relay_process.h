@@ -39,7 +39,9 @@ inline std::string RelayBinary() {
 class RelayProcess {
  public:
   // Starts the relay with `args` (--listen defaults to 127.0.0.1:0 unless given) and waits up
-  // to 20 s for its "listening on" line. Its authority goes to `workDir`/ca.pem and its log to
+  // to 20 s for its "listening on" line. Tests and benchmarks that push the transport send far
+  // faster than a player, so the limit on control messages is off unless `args` set
+  // --message-rate. Its authority goes to `workDir`/ca.pem and its log to
   // `workDir`/relay.log; `workDir` is created.
   static Expected<std::unique_ptr<RelayProcess>> Start(const std::string& workDir, std::vector<std::string> args = {}) {
     std::filesystem::create_directories(workDir);
@@ -47,14 +49,18 @@ class RelayProcess {
     p->caFile_ = workDir + "/ca.pem";
     p->logFile_ = workDir + "/relay.log";
     std::remove(p->caFile_.c_str());
-    bool hasListen = false;
-    for (const std::string& a : args) hasListen = hasListen || a.rfind("--listen", 0) == 0;
+    bool hasListen = false, hasRate = false;
+    for (const std::string& a : args) {
+      hasListen = hasListen || a.rfind("--listen", 0) == 0;
+      hasRate = hasRate || a.rfind("--message-rate", 0) == 0;
+    }
     // setpriv gives the relay a parent-death signal and then runs it in its own place (same
     // id), so the relay also ends when this process is killed outright, as a test runner does
     // at a time-out. The signal follows the calling thread: call Start from a thread that
     // outlives the relay (the test's or benchmark's main thread).
     std::vector<std::string> argv{"setpriv", "--pdeathsig", "TERM", "--", RelayBinary(), "--ca-out", p->caFile_};
     if (!hasListen) argv.insert(argv.end(), {"--listen", "127.0.0.1:0"});
+    if (!hasRate) argv.insert(argv.end(), {"--message-rate", "off"});
     argv.insert(argv.end(), args.begin(), args.end());
 
     int out[2];

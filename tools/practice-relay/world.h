@@ -138,6 +138,8 @@ class World {
   explicit World(proto::Welcome camp, std::optional<proto::Welcome> vault = std::nullopt);
 
   const proto::Welcome& Camp() const { return camp_; }
+  // Tests and benchmarks: how the floors made from now on differ from the usual (floor.h).
+  void SetFloorOptions(const FloorOptions& o) { floorOptions_ = o; }
 
   // Admits the player `id` of account `user` on connection `num`: into the account's vault while
   // it has not finished the tutorial (a new account has not), else at the camp's next spawn point.
@@ -324,6 +326,7 @@ class World {
   std::vector<Placed<proto::CastFX>> castFX_;
   std::vector<int> moves_;  // connections due the welcome of a new place
   uint64_t nextID_ = 0;     // ids of the spell effects of every place
+  FloorOptions floorOptions_;
 };
 
 }  // namespace vantrel::relay

@@ -44,12 +44,12 @@ void World::enterFloor(const std::string& from, int64_t depth, Run run) {
   const std::string place = "floor:" + std::to_string(++runs_);
   Floor f;
   f.dungeon = std::max<int64_t>(1, depth);
-  f.plan = MakeFloor(kSeedBase + runs_, f.dungeon);
+  f.plan = MakeFloor(kSeedBase + runs_, f.dungeon, floorOptions_);
   f.props = f.plan.props;
   f.run = run;
   Arena& arena = arenas_.try_emplace(place).first->second;
   // Foes further down are tougher.
-  const double toughness = 1 + 0.25 * static_cast<double>(f.dungeon - 1);
+  const double toughness = (1 + 0.25 * static_cast<double>(f.dungeon - 1)) * floorOptions_.foeHealth;
   for (const EnemySpawn& e : f.plan.enemies) {
     const int64_t hp = std::llround(static_cast<double>(RulesOf(e.kind).hp) * toughness);
     const std::string id = arena.AddFoe(e.kind, e.x, e.y, hp, nextID_);

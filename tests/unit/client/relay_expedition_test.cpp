@@ -67,6 +67,29 @@ TEST(RelayFloor, TheSameSeedMakesTheSameFloor) {
   EXPECT_NE(a.map.Walk, c.map.Walk);
 }
 
+TEST(RelayFloor, StartUpOptionsSetTheFoesAndPutSomeInTheArrivalRoom) {
+  for (uint64_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    const FloorPlan busy = MakeFloor(seed, 1, FloorOptions{60, 3});
+    ASSERT_EQ(busy.enemies.size(), 60u);
+    const auto inArrival = std::count_if(busy.enemies.begin(), busy.enemies.end(), [](const EnemySpawn& e) { return e.room == 0; });
+    EXPECT_EQ(inArrival, 3);
+    double px = 0, py = 0;
+    FloorSpawnPoint(busy, 0, px, py);
+    for (const EnemySpawn& e : busy.enemies) {
+      EXPECT_TRUE(Walkable(busy.map, e.x, e.y));
+      EXPECT_TRUE(busy.rooms[e.room].Holds(e.x, e.y, busy.map.Cell));
+      if (e.room == 0) {
+        EXPECT_GE(std::hypot(e.x - px, e.y - py), 60) << "a foe on top of the arrival";
+      }
+    }
+    // Only the first floor has foes in its arrival room; the boss floor keeps its boss.
+    const FloorPlan deeper = MakeFloor(seed, kLastFloor, FloorOptions{5, 3});
+    EXPECT_EQ(deeper.enemies.size(), 6u);
+    EXPECT_TRUE(std::none_of(deeper.enemies.begin(), deeper.enemies.end(), [](const EnemySpawn& e) { return e.room == 0; }));
+  }
+}
+
 TEST(RelayFloor, ConnectedSeesASplitGrid) {
   proto::Welcome w;
   w.Cols = 5;

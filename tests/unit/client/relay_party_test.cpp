@@ -1,0 +1,64 @@
+// A party of two scripted players (party_bot.h) on the practice relay, over loopback QUIC
+// through the client's own session object: from the camp through the expedition gate, floor by
+// floor down to the boss, to the run summary. The relay runs its world eight times faster than
+// real time, without the tutorial and with foes of 30 % of the usual health, so the whole run fits
+// in a unit test and two bots that never dodge live through it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "../../../tools/practice-relay/party_bot.h"
+
+namespace vantrel::client {
+namespace {
+
+using namespace std::chrono_literals;
+using relay::PartyBot;
+using relay::RelayProcess;
+
+TEST(RelayParty, TwoBotsPlayARunFromTheCampToItsSummary) {
+  const std::string dir = std::string(VT_TEST_TMP) + "/relay-party";
+  std::filesystem::create_directories(dir);
+  Expected<std::unique_ptr<RelayProcess>> relay = RelayProcess::Start(dir, {"--tutorial", "off", "--world-speed", "8", "--foe-health", "30"});
+  ASSERT_TRUE(relay) << relay.error().message;
+  PartyBot a("ash", **relay), b("birch", **relay);
+  ASSERT_EQ(a.Error(), "");
+  ASSERT_EQ(b.Error(), "");
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 45s && !(a.Summary() && b.Summary())) {
+    a.Act();
+    b.Act();
+    std::this_thread::sleep_for(33ms);
+  }
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string log = (*relay)->Log();
+  for (const PartyBot* bot : {&a, &b}) {
+    const PartyBot::Seen seen = bot->Saw();
+    EXPECT_GT(seen.foesOnFirst, 0) << log;
+    EXPECT_TRUE(seen.clearedFirst);
+    EXPECT_TRUE(seen.hit) << "no foe ever hurt it";
+    EXPECT_GE(seen.level, 2) << "the kills should have raised its level";
+    EXPECT_GE(seen.deepest, 2) << "it never went down from floor 1";
+    const std::optional<proto::RunSummaryMsg> sum = bot->Summary();
+    ASSERT_TRUE(sum) << "no summary after " << took << " s\n" << log;
+    // The bots never dodge and now and then fall to the boss: a lost run ends with its summary too.
+    EXPECT_TRUE(sum->Outcome == "cleared" || sum->Outcome == "failed") << sum->Outcome;
+    EXPECT_EQ(sum->Floor, seen.deepest);
+    if (sum->Outcome == "cleared") {
+      EXPECT_EQ(sum->Floor, 3) << "a run is cleared on its last floor";
+    }
+    EXPECT_GT(sum->Kills, seen.foesOnFirst);
+    EXPECT_GE(sum->Items, 1);
+    EXPECT_GT(sum->Gold, 0);
+  }
+  std::printf("the run took %.1f s\n", took);
+}
+
+}  // namespace
+}  // namespace vantrel::client
