@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The real client under a virtual display against the practice relay, down on the first floor:
+# an account that starts in the camp (the relay runs without the tutorial) walks to the
+# expedition gate and readies it with /interact; on the floor, three of the foes wait at the
+# ends of the arrival room (a start-up option of the relay), so they are in view at once and
+# come for the player. The screenshots must show the HUD and the foes with their health bars
+# left and right of the player, and the player standing still must fall to them, which ends its
+# run. With VT_E2E_KEEP
+# set to a folder, the screenshots are copied there.
+set -euo pipefail
+bin=$1
+relay=$2
+e2e_out=$(mktemp -d)
+out=$e2e_out
+source "$(dirname "$0")/processes.sh"
+
+fail() {
+  trap - ERR
+  echo "FAIL: $*"
+  [[ -n ${VT_E2E_KEEP:-} ]] && cp "$out"/*.png "$VT_E2E_KEEP"/ 2>/dev/null
+  for f in "$out"/*.log; do echo "== $f"; cat "$f"; done
+  exit 1
+}
+trap 'fail "command failed at line $LINENO"' ERR
+
+export SDL_AUDIODRIVER=dummy
+export XDG_CONFIG_HOME="$out/config"
+unset VANTREL_ADDR VANTREL_NAME
+ctl=http://127.0.0.1:9090
+probe="$(dirname "$0")/png_probe.py"
+
+spawn "$relay" --listen 127.0.0.1:0 --ca-out "$out/ca.pem" --tutorial off --arrival-foes 3 \
+  >"$out/relay.out" 2>"$out/relay.log"
+for _ in $(seq 1 200); do grep -q "listening on" "$out/relay.out" 2>/dev/null && break; sleep 0.05; done
+addr=$(sed -n 's/^listening on //p' "$out/relay.out")
+[[ -n "$addr" ]] || fail "relay did not start"
+export SSL_CERT_FILE="$out/ca.pem"
+start_xvfb
+
+wait_log() {
+  local log=$1 pattern=$2 count=${3:-1}
+  for _ in $(seq 1 200); do
+    (($(grep -Ec "$pattern" "$out/$log" || true) >= count)) && return 0
+    sleep 0.1
+  done
+  fail "no \"$pattern\" (×$count) in $log"
+}
+
+wait_control_port_free
+spawn "$bin" -addr "$addr" -name e2e 2>"$out/client.log"
+client_pid=$spawned_pid
+wait_log client.log "debug server listening on 127.0.0.1:9090"
+[[ "$(curl -s "$ctl/start")" == ok ]] || fail "/start"
+[[ "$(curl -s "$ctl/auth?u=delver&p=secret1&register=1")" == ok ]] || fail "/auth"
+wait_log client.log "welcome: id="
+
+# Walks towards (x, y) with scripted moves, one axis at a time, until within 30 units.
+pos_x=0
+pos_y=0
+read_pos() {
+  local p
+  p=$(curl -s "$ctl/pos")
+  pos_x=${p%% *}
+  pos_y=${p##* }
+}
+hold_ms() { # walking time for a distance, at most 1.5 s
+  local d=${1#-} ms
+  ms=$((d * 1000 / 150))
+  ((ms > 1500)) && ms=1500
+  ((ms < 60)) && ms=60
+  echo "$ms"
+}
+walk_to() {
+  local tx=$1 ty=$2 dx dy ms
+  for _ in $(seq 1 40); do
+    read_pos
+    dx=$((tx - pos_x))
+    dy=$((ty - pos_y))
+    ((${dx#-} <= 30 && ${dy#-} <= 30)) && return 0
+    if ((${dx#-} > 30)); then
+      ms=$(hold_ms "$dx")
+      curl -s "$ctl/move?dx=$((dx > 0 ? 1 : -1))&dy=0&ms=$ms" >/dev/null
+      sleep "$(((ms + 999) / 1000)).2"
+    elif ((${dy#-} > 30)); then
+      ms=$(hold_ms "$dy")
+      curl -s "$ctl/move?dx=0&dy=$((dy > 0 ? 1 : -1))&ms=$ms" >/dev/null
+      sleep "$(((ms + 999) / 1000)).2"
+    fi
+  done
+  read_pos
+  fail "could not walk to $tx $ty (at $pos_x $pos_y)"
+}
+shot() { curl -sf -o "$out/$1" "$ctl/screenshot" || fail "/screenshot"; }
+near() { # file x0 y0 x1 y1 r g b: whether a pixel of the box is within 12 levels of that colour
+  local file=$1
+  shift
+  [[ "$(python3 "$probe" "$out/$file" near "$@" 12)" == yes ]]
+}
+foe_bar() { # file x0 y0 x1 y1: whether the box holds a foe's health bar, a row of 24 red pixels
+  # (the floor's lighting darkens the bar's red, so its hue is probed, not its exact colour)
+  python3 - "$probe" "$out/$1" "$2" "$3" "$4" "$5" <<'PY'
+import sys
+probe, path = sys.argv[1], sys.argv[2]
+x0, y0, x1, y1 = map(int, sys.argv[3:7])
+ns = {'__name__': 'probe'}
+exec(open(probe).read().rsplit('main()', 1)[0], ns)
+_, _, rows = ns['decode'](path, y1)
+for y in range(y0, y1 + 1):
+    run = 0
+    for x in range(x0, x1 + 1):
+        r, g, b = rows[y][x * 4:x * 4 + 3]
+        run = run + 1 if r >= 45 and r > 1.8 * g and r > 1.4 * b else 0
+        if run >= 24:
+            sys.exit(0)
+sys.exit(1)
+PY
+}
+
+# 1. From the camp's spawn to the expedition gate, readied with /interact: down to floor 1.
+walk_to 896 300
+[[ "$(curl -s "$ctl/interact")" == ok ]] || fail "/interact"
+wait_log client.log "welcome: id=" 2
+wait_log relay.log "delver moved to floor:1"
+
+# 2. The arrival: the foes stand at the room's ends, left and right of the player in the middle
+#    of the screen; each has its health bar (red over dark) above it. The HUD's top band holds
+#    the level, the health bar and the experience bar along its bottom edge.
+sleep 0.8
+shot arrival.png
+[[ "$(python3 "$probe" "$out/arrival.png" size)" == "1280 720" ]] || fail "arrival screenshot"
+foe_bar arrival.png 0 41 600 719 || fail "no foe's health bar left of the player"
+foe_bar arrival.png 680 41 1279 719 || fail "no foe's health bar right of the player"
+near arrival.png 1058 12 1157 21 110 229 123 || fail "no full health bar in the HUD"
+near arrival.png 0 37 1279 39 26 20 34 || fail "no experience bar in the HUD"
+
+# 3. The foes come for the player, wind up and strike: a few screenshots while it stands.
+#    A player alone on a floor that falls ends its run: with no kill to clear the floor, the
+#    end of the run tells that the foes' blows landed.
+for i in 1 2 3 4; do
+  sleep 0.3
+  shot "fight-$i.png"
+done
+wait_log relay.log "run of delver ended"
+[[ -n ${VT_E2E_KEEP:-} ]] && cp "$out"/*.png "$VT_E2E_KEEP"/
+stop_pid "$client_pid"
+[[ $stopped_status -eq 0 ]] || fail "the client ended with status $stopped_status"
+echo PASS
