@@ -164,11 +164,69 @@ void CopyRun(uint8_t* p, int n, Color col, uint32_t cov) {
   for (; n > 0; --n, p += 4) CopyPixel(p, col, cov);
 }
 
+#ifdef VT_SPAN_AVX2
+__attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// Source-over of colour (in 16-bit lanes) with coverage cov onto d, both in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i OverLanes(__m256i d, __m256i cov, __m256i colour) {
+  const __m256i src = Div255x16(_mm256_mullo_epi16(colour, cov));
+  const __m256i srcA = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(src, 0xFF), 0xFF);
+  const __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(255), srcA);
+  return _mm256_add_epi16(src, Div255x16(_mm256_mullo_epi16(d, inv)));
+}
+
+// Source-over with a coverage per pixel, eight pixels per step, for processors with AVX2: the
+// arithmetic of OverMask below in twice the lanes. Groups of coverage 0 are skipped and fully
+// covered groups of an opaque colour are stored as they are (what the arithmetic gives for them).
+// Returns how many pixels it left for the caller.
+__attribute__((target("avx2"))) int OverMaskAvx2(uint8_t* p, int n, const uint8_t* covs, Color col) {
+  const __m256i colour = _mm256_set_epi16(col.a, col.b, col.g, col.r, col.a, col.b, col.g, col.r,
+                                          col.a, col.b, col.g, col.r, col.a, col.b, col.g, col.r);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i solid = _mm256_set1_epi32(static_cast<int>(Pack(Rgba{{col.r, col.g, col.b, col.a}})));
+  const bool opaque = col.a == 255;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, covs + i, 8);
+    if (eight == 0) continue;
+    uint8_t* q = p + i * 4;
+    if (opaque && eight == ~uint64_t{0}) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), solid);
+      continue;
+    }
+    // Pixels 0, 1 | 4, 5 go through the low unpack and 2, 3 | 6, 7 through the high one; each
+    // coverage is spread over its pixel's four lanes to match.
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(eight)), _mm_setzero_si128());
+    const __m128i c2a = _mm_unpacklo_epi16(c16, c16);  // c0 c0 c1 c1 c2 c2 c3 c3
+    const __m128i c2b = _mm_unpackhi_epi16(c16, c16);  // c4 c4 c5 c5 c6 c6 c7 c7
+    const __m256i covLo = _mm256_set_m128i(_mm_unpacklo_epi32(c2b, c2b), _mm_unpacklo_epi32(c2a, c2a));
+    const __m256i covHi = _mm256_set_m128i(_mm_unpackhi_epi32(c2b, c2b), _mm_unpackhi_epi32(c2a, c2a));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i lo = OverLanes(_mm256_unpacklo_epi8(d, zero), covLo, colour);
+    const __m256i hi = OverLanes(_mm256_unpackhi_epi8(d, zero), covHi, colour);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_packus_epi16(lo, hi));
+  }
+  return n - i;
+}
+#endif
+
 // Source-over with a coverage per pixel, four pixels per step; a coverage of 0 leaves d as it is.
 // room is how many pixels of the image row start at p (at least n): a last group of fewer than
 // four pixels is done in place when the row has room for the whole group, its extra pixels
 // getting coverage 0 (which writes them back unchanged).
 void OverMask(uint8_t* p, int n, int room, const uint8_t* covs, Color col) {
+#ifdef VT_SPAN_AVX2
+  if (kHasAvx2 && n >= 8) {
+    const int done = n - OverMaskAvx2(p, n, covs, col);
+    p += static_cast<ptrdiff_t>(done) * 4;
+    covs += done;
+    n -= done;
+    room -= done;
+  }
+#endif
   int i = 0;
 #ifdef __SSE2__
   const __m128i colour = _mm_set_epi16(col.a, col.b, col.g, col.r, col.a, col.b, col.g, col.r);
