@@ -22,6 +22,7 @@ constexpr engine::Color kClear{15, 12, 20, 255};
 using Frame = PlayFixture;
 
 TEST_F(Frame, WithoutAMapOnlyTheClearColourShows) {
+  game->noLight = true;  // the lighting darkens every frame; its own tests show how
   engine::Image canvas(kCanvasW, kCanvasH);
   game->Draw(canvas);
   // Away from the HUD: the bar on top, the hint under it, the chips at the bottom centre.
@@ -71,6 +72,8 @@ engine::Image renderScene(const char* name) {
   EXPECT_TRUE(in) << in.error().message;
   if (!in) return {};
   in->assetsDir = assetsDir();
+  // These scenes probe the colours things are drawn in; the lighting over them has its own.
+  in->noLight = true;
   auto img = renderframe::RenderScene(*in);
   EXPECT_TRUE(img) << img.error().message;
   if (!img) return {};
@@ -248,9 +251,9 @@ TEST_F(Scenes, ZonesWallsAndSummons) {
 TEST_F(Scenes, SpellEffects) {
   const engine::Image img = renderScene("spells");
   ASSERT_FALSE(img.Empty());
-  // The enemy shots at world x about 1115 (canvas 1087) keep their fiery core; the nova's rim
-  // (Lightning last) and the beam are bright yellow.
-  EXPECT_TRUE(anyPixel(img, 1070, 130, 1100, 160, [](engine::Color c) { return c.r > 220 && c.g < 200; }));
+  // The enemy shots at world x about 1115 (canvas 1087; the top one is under the minimap) keep
+  // their fiery core; the nova's rim (Lightning last) and the beam are bright yellow.
+  EXPECT_TRUE(anyPixel(img, 1070, 240, 1100, 270, [](engine::Color c) { return c.r > 220 && c.g < 200; }));
   EXPECT_TRUE(anyPixel(img, 890, 560, 930, 620, [](engine::Color c) { return c.r > 220 && c.g > 200 && c.b < 140; }));
   EXPECT_TRUE(anyPixel(img, 300, 590, 460, 640, [](engine::Color c) { return c.r > 220 && c.g > 200 && c.b < 160; }));
 }

@@ -184,6 +184,7 @@ TEST_F(NarrationGame, PanelIsDrawnOnTopOfTheFrame) {
     MutexLock lock(game->mu);
     game->tutorialActive = true;
   }
+  game->noLight = true;  // the probes below are over the unlit clear colour
   step();
   for (int i = 0; i < 60; ++i) step();  // one second in: fully opaque
   engine::Image canvas(kCanvasW, kCanvasH);

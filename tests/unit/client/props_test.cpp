@@ -373,6 +373,7 @@ TEST(PropsScene, CampWithEveryPropKindAndStation) {
   auto in = renderframe::LoadSceneDir(dir);
   ASSERT_TRUE(in) << in.error().message;
   in->assetsDir = assetsDir();
+  in->noLight = true;  // the probes are of the props' own colours, not of the lighting over them
   auto rendered = renderframe::RenderScene(*in);
   ASSERT_TRUE(rendered) << rendered.error().message;
   const engine::Image& img = *rendered;
