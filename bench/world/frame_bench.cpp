@@ -118,6 +118,21 @@ void BM_DrawGameBusiest(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawGameBusiest)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
+// The same frame with the no-light switch off (0) and on (1), in the same run, so the cost of
+// the lighting step (lightmap, motes, vignette) reads as their difference.
+void BM_DrawGameBusiestLighting(benchmark::State& state) {
+  engine::HeadlessWindow window;
+  std::unique_ptr<Game> g = busiestGame(window);
+  g->noLight = state.range(0) != 0;
+  engine::Image canvas(kCanvasW, kCanvasH);
+  g->Draw(canvas);
+  for (auto _ : state) {
+    g->Draw(canvas);
+    benchmark::DoNotOptimize(canvas.Row(0));
+  }
+}
+BENCHMARK(BM_DrawGameBusiestLighting)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The HUD layers of one frame: the spell HUD with a full queue and the snapshot's status
 // effects, the status bar with perks and the frame counter, a toast and a story beat being typed.
 // Argument 1: also the misfire flash and the boss fanfare the snapshot's events start, two
