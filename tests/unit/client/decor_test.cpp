@@ -121,8 +121,12 @@ TEST(DecorBuild, CellRulesHoldOnEveryFloor) {
       EXPECT_FALSE(s.corridor) << "prop in corridor " << c << "," << r << " floor " << dungeon;
       EXPECT_TRUE(s.closed == 1 || s.closed == 2) << "prop at " << c << "," << r;
       // Crates and large items come in the floor's crate colour.
-      if (p.src.w == 16) EXPECT_EQ(p.src.y >= 600, cc == 2);
-      if (p.src.w == 47) EXPECT_EQ(p.src.x == 504, cc == 1);
+      if (p.src.w == 16) {
+        EXPECT_EQ(p.src.y >= 600, cc == 2);
+      }
+      if (p.src.w == 47) {
+        EXPECT_EQ(p.src.x == 504, cc == 1);
+      }
       ++props;
     }
     for (const decorDecal& dc : d.decorDecals) {

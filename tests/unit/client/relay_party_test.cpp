@@ -30,8 +30,10 @@ TEST(RelayParty, TwoBotsPlayARunFromTheCampToItsSummary) {
   PartyBot a("ash", **relay), b("birch", **relay);
   ASSERT_EQ(a.Error(), "");
   ASSERT_EQ(b.Error(), "");
+  // About half a minute on an ordinary build; the sanitizer builds run the relay several times
+  // slower, so the wait for the summaries is generous.
   const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < 45s && !(a.Summary() && b.Summary())) {
+  while (std::chrono::steady_clock::now() - start < 180s && !(a.Summary() && b.Summary())) {
     a.Act();
     b.Act();
     std::this_thread::sleep_for(33ms);
