@@ -154,7 +154,8 @@ struct MinimapGame : PlayFixture {
 TEST_F(MinimapGame, EachKindOfMarkerHasItsColour) {
   {
     MutexLock lock(game->mu);
-    auto enemy = [&](const char* id, uint8_t kind, int64_t hp, double x) {
+    // The records are made by lambdas and stored here, where the analysis sees the lock held.
+    auto enemy = [](const char* id, uint8_t kind, int64_t hp, double x) {
       viewEnemy e;
       e.snap.ID = id;
       e.snap.Kind = kind;
@@ -162,25 +163,25 @@ TEST_F(MinimapGame, EachKindOfMarkerHasItsColour) {
       e.snap.X = x + 50;  // the dot follows the smoothed position, not the snapshot's
       e.x = x;
       e.y = 20;
-      game->view.enemies[id] = e;
+      return e;
     };
-    enemy("e1", 1, 10, 20);
-    enemy("boss", 5, 500, 40);
-    enemy("dead", 2, 0, 60);
+    game->view.enemies["e1"] = enemy("e1", 1, 10, 20);
+    game->view.enemies["boss"] = enemy("boss", 5, 500, 40);
+    game->view.enemies["dead"] = enemy("dead", 2, 0, 60);
     game->shop.vendors.push_back({"smith", "Smith", "d08a3c", "", 80, 20});
     game->world.stations.push_back({100, 20, 2});
-    auto structure = [&](const char* id, const char* prop, double x) {
+    auto structure = [](const char* id, const char* prop, double x) {
       viewStructure s;
       s.snap.ID = id;
       s.snap.Prop = prop;
       s.snap.X = x;
       s.snap.Y = 20;
-      game->view.structures[id] = s;
+      return s;
     };
-    structure("gate_main", "gate", 120);
-    structure("portal_2", "portal", 140);
-    structure("portal_3", "portal", 160);
-    structure("crate", "crate", 180);
+    game->view.structures["gate_main"] = structure("gate_main", "gate", 120);
+    game->view.structures["portal_2"] = structure("portal_2", "portal", 140);
+    game->view.structures["portal_3"] = structure("portal_3", "portal", 160);
+    game->view.structures["crate"] = structure("crate", "crate", 180);
     viewPlayer other;
     other.snap.ID = "p2";
     other.x = 200;
