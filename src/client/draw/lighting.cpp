@@ -399,11 +399,13 @@ void moteSquares(std::span<const mote> motes, const CameraView& cam, double t,
                  std::vector<moteSquare>& out) {
   out.clear();
   const auto side = static_cast<float>(1.75 * cam.camZoom);
+  // A camera that is not a number, or a zoom no canvas could show, draws no mote.
+  if (!(side > 0) || !std::isfinite(side) || side > 4096) return;
   for (const mote& m : motes) {
     const double x = m.bx + std::sin(t * m.spd + m.phase) * m.orbit;
     const double y = m.by + std::cos(0.8 * m.spd * t + m.phase) * m.orbit * 0.7;
     const ScreenPt s = worldToScreen(cam, x, y);
-    if (s.x < -4 || s.x > 1284 || s.y < -4 || s.y > 724) continue;
+    if (!(s.x >= -4 && s.x <= 1284 && s.y >= -4 && s.y <= 724)) continue;
     const auto a = static_cast<uint8_t>(22 + 28 * (0.5 + 0.5 * std::sin(1.3 * t + 3 * m.phase)));
     out.push_back({static_cast<float>(s.x), static_cast<float>(s.y), side, {208, 220, 255, a}});
   }
