@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/composite_blend.h"
+#include "engine/draw_bounds.h"
 #include "engine/image.h"
 
 namespace vantrel::engine {
@@ -45,26 +46,6 @@ bool bytesOverlap(const Image& a, const Image& b) {
   return a0 < b1 && b0 < a1;
 }
 
-struct DestBox {
-  int x0, y0, x1, y1;  // half-open, inside the destination
-};
-
-// Destination pixels whose centres can map inside the source: the bounding box of the
-// transformed source rectangle, one pixel wider on every side against rounding, clipped.
-DestBox destinationBox(const GeoM& m, int sw, int sh, int dw, int dh) {
-  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-  const double cx[4] = {0, double(sw), 0, double(sw)}, cy[4] = {0, 0, double(sh), double(sh)};
-  for (int i = 0; i < 4; ++i) {
-    double x, y;
-    m.Apply(cx[i], cy[i], x, y);
-    minX = std::min(minX, x);
-    maxX = std::max(maxX, x);
-    minY = std::min(minY, y);
-    maxY = std::max(maxY, y);
-  }
-  return {clampCoord(std::floor(minX) - 1, 0, dw), clampCoord(std::floor(minY) - 1, 0, dh),
-          clampCoord(std::ceil(maxX) + 1, 0, dw), clampCoord(std::ceil(maxY) + 1, 0, dh)};
-}
 
 // Axis-aligned transforms: the source column of every destination column is computed once,
 // then each destination row blends one prepared source row (gathered and colour-scaled once per
@@ -159,6 +140,21 @@ void drawAffine(Image& dst, const Image& src, const GeoM& inv, const DestBox& bo
 }
 
 }  // namespace
+
+DestBox destinationBox(const GeoM& m, int sw, int sh, int dw, int dh) {
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  const double cx[4] = {0, double(sw), 0, double(sw)}, cy[4] = {0, 0, double(sh), double(sh)};
+  for (int i = 0; i < 4; ++i) {
+    double x, y;
+    m.Apply(cx[i], cy[i], x, y);
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+  }
+  return {clampCoord(std::floor(minX) - 1, 0, dw), clampCoord(std::floor(minY) - 1, 0, dh),
+          clampCoord(std::ceil(maxX) + 1, 0, dw), clampCoord(std::ceil(maxY) + 1, 0, dh)};
+}
 
 void DrawImage(Image& dst, const Image& src, const DrawImageOptions& opts) {
   if (dst.Empty() || src.Empty()) return;

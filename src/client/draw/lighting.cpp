@@ -16,6 +16,7 @@
 #include "client/hud/spell_colors.h"
 #include "client/shell/game.h"
 #include "engine/composite_blend.h"
+#include "engine/draw_bounds.h"
 #include "engine/raster.h"
 #include "game/elements.h"
 
@@ -51,28 +52,6 @@ class moteRandom {
   uint64_t s_;
 };
 
-// The destination pixels a scaled drawing of the texture can touch, as the image drawing
-// bounds them: the transformed rectangle, one pixel wider on every side, clipped.
-pixelRect drawBox(const engine::GeoM& m, int sw, int sh, int dw, int dh) {
-  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-  const double cx[4] = {0, double(sw), 0, double(sw)}, cy[4] = {0, 0, double(sh), double(sh)};
-  for (int i = 0; i < 4; ++i) {
-    double x, y;
-    m.Apply(cx[i], cy[i], x, y);
-    minX = std::min(minX, x);
-    maxX = std::max(maxX, x);
-    minY = std::min(minY, y);
-    maxY = std::max(maxY, y);
-  }
-  auto clampCoord = [](double v, int lo, int hi) {
-    if (!(v > lo)) return lo;
-    if (!(v < hi)) return hi;
-    return static_cast<int>(v);
-  };
-  return {clampCoord(std::floor(minX) - 1, 0, dw), clampCoord(std::floor(minY) - 1, 0, dh),
-          clampCoord(std::ceil(maxX) + 1, 0, dw), clampCoord(std::ceil(maxY) + 1, 0, dh)};
-}
-
 // The texel index holding coordinate v, or -1 outside [0, size): nearest-neighbour sampling
 // of the pixel centre mapped back through the inverse transform.
 int texelIndex(double v, int size) {
@@ -91,7 +70,7 @@ bool planLight(lightPlan& p, const engine::Image& tex, double sx, double sy, dou
   if (!m.IsFinite()) return false;
   engine::GeoM inv = m;
   if (!inv.Invert() || !inv.IsFinite()) return false;
-  const pixelRect box = drawBox(m, tw, th, kLightmapW, kLightmapH);
+  const engine::DestBox box = engine::destinationBox(m, tw, th, kLightmapW, kLightmapH);
   if (box.x0 >= box.x1 || box.y0 >= box.y1) return false;
 
   p.texCol.clear();
