@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,13 @@ class Connection {
   // and has the I/O thread send at once. Concurrent writes never interleave. Blocks
   // only while the stream already holds several megabytes the peer has not acknowledged.
   virtual Status Write(StreamId stream, std::string_view bytes, bool fin) = 0;
+
+  // As Write, for bytes that go out on many streams (one document for many peers): the
+  // stream keeps a reference to them instead of a copy until the peer acknowledged them.
+  // `bytes` must not change afterwards.
+  virtual Status WriteShared(StreamId stream, std::shared_ptr<const std::string> bytes, bool fin) {
+    return Write(stream, bytes ? std::string_view(*bytes) : std::string_view(), fin);
+  }
 
   // Returns the next line of the stream without its line feed. Fails at the end of the
   // stream (an unterminated last line is not returned), when the peer resets it and when

@@ -839,6 +839,10 @@ Expected<StreamId> QuicConnection::OpenUniStream(Clock::time_point deadline) {
 }
 
 Status QuicConnection::Write(StreamId stream, std::string_view bytes, bool fin) {
+  return WriteShared(stream, bytes.empty() ? nullptr : std::make_shared<const std::string>(bytes), fin);
+}
+
+Status QuicConnection::WriteShared(StreamId stream, std::shared_ptr<const std::string> bytes, bool fin) {
   MutexLock l(mu_);
   for (;;) {
     if (closedLocally_ || phase_ == Phase::Closed) return ended();
@@ -854,7 +858,7 @@ Status QuicConnection::Write(StreamId stream, std::string_view bytes, bool fin) 
     --writersWaiting_;
   }
   OutStream& o = out_[stream];
-  o.queue.Push(std::string(bytes));
+  o.queue.Push(std::move(bytes));
   if (fin) {
     o.queue.SetFin();
     o.closedForWrite = true;

@@ -99,6 +99,7 @@ class QuicConnection : public Connection {
   Expected<StreamId> OpenBidiStream(Clock::time_point deadline) override EXCLUDES(mu_);
   Expected<StreamId> AcceptBidiStream(Clock::time_point deadline) override EXCLUDES(mu_);
   Status Write(StreamId stream, std::string_view bytes, bool fin) override EXCLUDES(mu_);
+  Status WriteShared(StreamId stream, std::shared_ptr<const std::string> bytes, bool fin) override EXCLUDES(mu_);
   Expected<std::string> ReadLine(StreamId stream) override EXCLUDES(mu_, readMu_);
   Expected<std::string> AcceptUniStream() override EXCLUDES(mu_);
   Expected<StreamId> OpenUniStream(Clock::time_point deadline) override EXCLUDES(mu_);

@@ -1,12 +1,14 @@
 // Outgoing bytes of one stream. ngtcp2 does not copy stream data: what it was handed
 // must stay at the same address until the peer acknowledged it, so the bytes live in
-// whole chunks that are freed once acknowledged.
+// whole chunks that are let go once acknowledged. A chunk may be shared with other
+// streams (one document sent to many peers); it is freed when the last of them lets go.
 #pragma once
 
 #include <ngtcp2/ngtcp2.h>
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 namespace vantrel::net {
@@ -15,7 +17,11 @@ class SendQueue {
  public:
   void Push(std::string bytes) {
     if (bytes.empty()) return;
-    total_ += bytes.size();
+    Push(std::make_shared<const std::string>(std::move(bytes)));
+  }
+  void Push(std::shared_ptr<const std::string> bytes) {
+    if (!bytes || bytes->empty()) return;
+    total_ += bytes->size();
     chunks_.push_back(std::move(bytes));
   }
   void SetFin() { fin_ = true; }
@@ -32,13 +38,14 @@ class SendQueue {
   size_t Unsent(ngtcp2_vec* v, size_t max) const {
     size_t n = 0;
     uint64_t off = base_;
-    for (const std::string& c : chunks_) {
+    for (const std::shared_ptr<const std::string>& c : chunks_) {
       if (n == max) break;
-      const uint64_t end = off + c.size();
+      const uint64_t end = off + c->size();
       if (end > sent_) {
         const size_t skip = sent_ > off ? static_cast<size_t>(sent_ - off) : 0;
-        v[n].base = reinterpret_cast<uint8_t*>(const_cast<char*>(c.data())) + skip;
-        v[n].len = c.size() - skip;
+        // ngtcp2 only reads stream data; its vector type just lacks the const.
+        v[n].base = reinterpret_cast<uint8_t*>(const_cast<char*>(c->data())) + skip;
+        v[n].len = c->size() - skip;
         ++n;
       }
       off = end;
@@ -54,14 +61,14 @@ class SendQueue {
 
   // The peer acknowledged everything below stream offset `upto`.
   void Acked(uint64_t upto) {
-    while (!chunks_.empty() && base_ + chunks_.front().size() <= upto) {
-      base_ += chunks_.front().size();
+    while (!chunks_.empty() && base_ + chunks_.front()->size() <= upto) {
+      base_ += chunks_.front()->size();
       chunks_.pop_front();
     }
   }
 
  private:
-  std::deque<std::string> chunks_;
+  std::deque<std::shared_ptr<const std::string>> chunks_;
   uint64_t base_ = 0;   // stream offset of chunks_.front()[0]
   uint64_t sent_ = 0;   // bytes handed to ngtcp2
   uint64_t total_ = 0;  // bytes queued

@@ -45,6 +45,12 @@ void sendDocument(net::Connection& conn, const std::string& doc, net::Clock::tim
   if (id) (void)conn.Write(*id, doc, /*fin=*/true);
 }
 
+// The same for a document that goes to several connections: they share its bytes.
+void sendDocument(net::Connection& conn, std::shared_ptr<const std::string> doc, net::Clock::time_point deadline) {
+  Expected<net::StreamId> id = conn.OpenUniStream(deadline);
+  if (id) (void)conn.WriteShared(*id, std::move(doc), /*fin=*/true);
+}
+
 }  // namespace
 
 void LogLine(const std::string& text) {
@@ -322,8 +328,9 @@ void Relay::tickLoop() {
   for (;;) {
     std::vector<DueWelcome> welcomes;  // of players that moved to another place
     std::vector<std::pair<Admitted, std::string>> summaries;  // of runs that ended
-    std::map<std::string, std::string> docs;  // one snapshot document per place
-    std::vector<std::pair<std::shared_ptr<net::Connection>, const std::string*>> to;
+    // One snapshot document per place, encoded once and shared by the place's connections.
+    std::map<std::string, std::shared_ptr<const std::string>> docs;
+    std::vector<std::pair<std::shared_ptr<net::Connection>, std::shared_ptr<const std::string>>> to;
     {
       MutexLock lock(mu_);
       next += period;
@@ -345,8 +352,8 @@ void Relay::tickLoop() {
       }
       for (auto& [num, a] : admitted_) {
         auto [doc, fresh] = docs.try_emplace(world_.PlaceOf(num));
-        if (fresh) doc->second = proto::EncodeJson(world_.SnapshotFor(tick_, num));
-        to.emplace_back(a.conn, &doc->second);
+        if (fresh) doc->second = std::make_shared<const std::string>(proto::EncodeJson(world_.SnapshotFor(tick_, num)));
+        to.emplace_back(a.conn, doc->second);
       }
       world_.ClearEvents();
     }
@@ -361,7 +368,7 @@ void Relay::tickLoop() {
       LogLine("connection " + std::to_string(w.num) + ": " + w.to.user + " moved to " +
               (w.place == "camp" ? "the camp" : w.place));
     }
-    for (auto& [conn, doc] : to) sendDocument(*conn, *doc, net::Clock::now() + kSnapshotCreditWait);
+    for (auto& [conn, doc] : to) sendDocument(*conn, std::move(doc), net::Clock::now() + kSnapshotCreditWait);
   }
 }
 
