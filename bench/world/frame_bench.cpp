@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "client/shell/game.h"
 #include "client/shell/music.h"
 #include "engine/audio.h"
+#include "engine/shape_cache.h"
 #include "engine/window.h"
 #include "proto/codec.h"
 
@@ -136,8 +138,10 @@ BENCHMARK(BM_DrawGameBusiestLighting)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 // The HUD layers of one frame: the spell HUD with a full queue and the snapshot's status
 // effects, the status bar with perks and the frame counter, a toast and a story beat being typed.
 // Argument 1: also the misfire flash and the boss fanfare the snapshot's events start, two
-// full-canvas fills; 0: without them, as on most frames.
-void BM_HudLayers(benchmark::State& state) {
+// full-canvas fills; 0: without them, as on most frames. With `cached`, inside the shape cache
+// scope the frame opens for its HUD steps; without, every shape and text is converted anew (the
+// reference the cache is measured against).
+void hudLayers(benchmark::State& state, bool cached) {
   engine::HeadlessWindow window;
   std::unique_ptr<Game> g = busiestGame(window);
   Game& game = *g;
@@ -163,6 +167,8 @@ void BM_HudLayers(benchmark::State& state) {
   engine::Image canvas(kCanvasW, kCanvasH);
   canvas.Fill({15, 12, 20, 255});
   for (auto _ : state) {
+    std::optional<engine::ShapeCacheScope> hud;
+    if (cached) hud.emplace(game.hudShapes);
     game.drawOnboardingHint(canvas);
     game.drawSpellHUD(canvas);
     game.drawHUD(canvas, dungeon, phase, me);
@@ -171,7 +177,10 @@ void BM_HudLayers(benchmark::State& state) {
     benchmark::DoNotOptimize(canvas.Row(0));
   }
 }
+void BM_HudLayers(benchmark::State& state) { hudLayers(state, true); }
+void BM_HudLayersUncached(benchmark::State& state) { hudLayers(state, false); }
 BENCHMARK(BM_HudLayers)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HudLayersUncached)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vantrel::client

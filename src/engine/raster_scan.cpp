@@ -1,5 +1,7 @@
 #include "engine/raster_scan.h"
 
+#include "engine/shape_cache.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -406,6 +408,25 @@ void Rasterizer::SweepRow(int bandRow, int y, SpanSink& sink, bool antialias) {
 
 void Rasterizer::Fill(int width, int height, bool antialias, SpanSink& sink) {
   if (poisoned_ || edges_.empty() || width <= 0 || height <= 0) return;
+  ShapeCache* cache = ActiveShapeCache();
+  if (!cache) {
+    Convert(width, height, antialias, sink);
+    return;
+  }
+  // The key: a tag, the canvas size, the switch and the edges, byte for byte.
+  const int32_t head[4] = {'S', width, height, antialias ? 1 : 0};
+  const size_t edgeBytes = edges_.size() * sizeof(Edge);
+  key_.resize(sizeof head + edgeBytes);
+  std::memcpy(key_.data(), head, sizeof head);
+  std::memcpy(key_.data() + sizeof head, edges_.data(), edgeBytes);
+  const uint64_t hash = HashShapeKey(key_);
+  if (cache->Replay(key_, hash, sink) == ShapeCache::Found::Drawn) return;
+  ShapeCache::Recorder recorder = cache->Record(key_, hash, sink);
+  Convert(width, height, antialias, recorder);
+  recorder.Commit();
+}
+
+void Rasterizer::Convert(int width, int height, bool antialias, SpanSink& sink) {
   const double bx0 = std::max(0.0, std::floor(static_cast<double>(minX_)));
   const double bx1 = std::min(static_cast<double>(width), std::ceil(static_cast<double>(maxX_)));
   const double by0 = std::max(0.0, std::floor(static_cast<double>(minY_)));

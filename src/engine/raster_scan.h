@@ -62,7 +62,8 @@ class Rasterizer {
   bool HasEdges() const { return !edges_.empty(); }
 
   // Converts the shape and hands the coverage of the pixels inside [0, width) x [0, height) to
-  // sink. Does nothing for an empty or poisoned shape.
+  // sink. Does nothing for an empty or poisoned shape. Inside a ShapeCacheScope a shape the
+  // scope's cache knows is replayed from it instead, and a new one is recorded into it.
   void Fill(int width, int height, bool antialias, SpanSink& sink);
 
  private:
@@ -73,6 +74,7 @@ class Rasterizer {
     float dir;
   };
 
+  void Convert(int width, int height, bool antialias, SpanSink& sink);
   void PushEdge(float x0, float y0, float x1, float y1);
   void PushFiniteEdge(float x0, float y0, float x1, float y1);
   void BuildPieces(int width, int height);
@@ -90,6 +92,7 @@ class Rasterizer {
   std::vector<uint64_t> touched_;  // one bit per cell written (wide shapes), zero between shapes
   std::vector<int> rowLo_, rowHi_;  // cells written per band row (narrow shapes), empty: lo > hi
   std::vector<uint8_t> covRun_;
+  std::vector<uint8_t> key_;  // the shape's cache key
   float minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
   bool poisoned_ = false;
   // Grid geometry of the current Fill.

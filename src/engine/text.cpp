@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/shape_cache.h"
+#include "engine/span_writer.h"
 #include "engine/text_blit.h"
 #include "engine/text_cache.h"
 #include "engine/text_utf8.h"
@@ -115,6 +117,20 @@ struct Font::Impl {
   double height = 0;     // ascender + descender + line gap, font units
   LruCache<std::string, ShapedRun, StringHash> runs;
   LruCache<GlyphKey, GlyphBitmap, GlyphKeyHash> glyphs;
+  uint64_t id = 0;  // a hash of the font file: tells fonts' texts apart in a shape cache
+  // Scratch of drawCached.
+  struct Placed {
+    const GlyphBitmap* bm;
+    int x, y;
+  };
+  std::vector<Placed> placed;
+  std::vector<uint8_t> joined, key;
+
+  template <typename Place>
+  void layout(const Image& dst, std::string_view utf8, double size, double x, double y, Align align,
+              Place&& place);
+  bool drawCached(ShapeCache& cache, Image& dst, std::string_view utf8, double size, double x, double y,
+                  Align align, Color color, BlendMode blend);
   std::vector<char32_t> codepoints;  // scratch for decoding
 
   explicit Impl(const FontCacheLimits& limits)
@@ -216,6 +232,7 @@ Expected<std::shared_ptr<Font>> Font::FromMemory(std::span<const uint8_t> ttf,
     return Error{"font: font data too large"};
   }
   auto impl = std::make_unique<Impl>(limits);
+  impl->id = HashShapeKey(ttf);
 
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib) != 0) return Error{"font: cannot initialise FreeType"};
@@ -264,22 +281,20 @@ double Font::Measure(std::string_view utf8, double size) {
   return static_cast<double>(impl_->shape(utf8).advance) * size / impl_->unitsPerEm;
 }
 
-void Font::Draw(Image& dst, std::string_view utf8, double size, double x, double y, Align align,
-                Color color, BlendMode blend) {
-  if (dst.Empty() || utf8.empty()) return;
-  if (!std::isfinite(size) || size <= 0 || size > kMaxDrawSize) return;
-  if (!std::isfinite(x) || !std::isfinite(y)) return;
-  if (color == Color{} && (blend == BlendMode::SourceOver || blend == BlendMode::Lighter)) return;
-
+// Where the glyphs of one drawn text go: calls place(bitmap, x, y) for each glyph with ink that
+// can reach the canvas, in order. The arguments are Draw's, already checked.
+template <typename Place>
+void Font::Impl::layout(const Image& dst, std::string_view utf8, double size, double x, double y,
+                        Align align, Place&& place) {
   const auto size26 = static_cast<int32_t>(std::lround(size * 64));
   if (size26 <= 0) return;
-  const double scale = size / impl_->unitsPerEm;
+  const double scale = size / unitsPerEm;
   // No glyph reaches further than a few ems from its pen position.
   const double reach = 4 * size + 4;
-  const double baseline = std::floor(y + impl_->ascender * scale + 0.5);
+  const double baseline = std::floor(y + ascender * scale + 0.5);
   if (baseline < -reach || baseline > dst.Height() + reach) return;
 
-  const ShapedRun& run = impl_->shape(utf8);
+  const ShapedRun& run = shape(utf8);
   const double advance = static_cast<double>(run.advance) * scale;
   double startX = x;
   if (align == Align::Center) startX -= advance / 2;
@@ -296,13 +311,97 @@ void Font::Draw(Image& dst, std::string_view utf8, double size, double x, double
       whole += 1;
       phase = 0;
     }
-    const GlyphBitmap& bm = impl_->glyph(g.glyph, size26, phase);
+    const GlyphBitmap& bm = glyph(g.glyph, size26, phase);
     if (bm.coverage.empty()) continue;
     const double oy = baseline - std::floor(g.yOffset * scale + 0.5);
-    const CoverageMask mask{bm.coverage.data(), bm.width, bm.height, bm.width};
-    BlendCoverage(dst, mask, static_cast<int>(whole) + bm.left, static_cast<int>(oy) - bm.top, color,
-                  blend);
+    place(bm, static_cast<int>(whole) + bm.left, static_cast<int>(oy) - bm.top);
   }
+}
+
+// Draws a text through the shape cache: a text drawn before with the same font, size, place and
+// canvas size replays the coverage of all its glyphs at once; a new one is laid out, its glyphs'
+// coverage joined into one mask over the canvas and recorded. Joining is exact only where no
+// two glyphs put ink on the same pixel (each pixel is then blended once, as glyph by glyph); a
+// text whose glyphs share pixels is remembered as one to draw glyph by glyph. Returns false when
+// the caller must draw it glyph by glyph.
+bool Font::Impl::drawCached(ShapeCache& cache, Image& dst, std::string_view utf8, double size, double x,
+                            double y, Align align, Color color, BlendMode blend) {
+  key.clear();
+  auto put = [&](const auto& v) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&v);
+    key.insert(key.end(), b, b + sizeof v);
+  };
+  put(int32_t{'T'});
+  put(id);
+  put(size);
+  put(x);
+  put(y);
+  put(static_cast<int32_t>(align));
+  put(dst.Width());
+  put(dst.Height());
+  key.insert(key.end(), utf8.begin(), utf8.end());
+  const uint64_t hash = HashShapeKey(key);
+  PixelSpanWriter writer(dst, color, blend);
+  switch (cache.Replay(key, hash, writer)) {
+    case ShapeCache::Found::Drawn: return true;
+    case ShapeCache::Found::Plain: return false;
+    case ShapeCache::Found::Missing: break;
+  }
+
+  // The glyphs' boxes, clipped to the canvas.
+  placed.clear();
+  int x0 = dst.Width(), y0 = dst.Height(), x1 = 0, y1 = 0;
+  layout(dst, utf8, size, x, y, align, [&](const GlyphBitmap& bm, int gx, int gy) {
+    placed.push_back({&bm, gx, gy});
+    x0 = std::min(x0, std::max(gx, 0));
+    y0 = std::min(y0, std::max(gy, 0));
+    x1 = std::max(x1, std::min(gx + bm.width, dst.Width()));
+    y1 = std::max(y1, std::min(gy + bm.height, dst.Height()));
+  });
+  ShapeCache::Recorder recorder = cache.Record(key, hash, writer);
+  if (x0 >= x1 || y0 >= y1) {
+    recorder.Commit();  // nothing of it on the canvas
+    return true;
+  }
+  const int w = x1 - x0, h = y1 - y0;
+  joined.assign(static_cast<size_t>(w) * h, 0);
+  for (const Placed& p : placed) {
+    for (int r = std::max(p.y, y0); r < std::min(p.y + p.bm->height, y1); ++r) {
+      const uint8_t* src = p.bm->coverage.data() + static_cast<ptrdiff_t>(r - p.y) * p.bm->width;
+      uint8_t* out = joined.data() + static_cast<ptrdiff_t>(r - y0) * w;
+      for (int c = std::max(p.x, x0); c < std::min(p.x + p.bm->width, x1); ++c) {
+        const uint8_t v = src[c - p.x];
+        if (v == 0) continue;
+        if (out[c - x0] != 0) {
+          cache.StorePlain(key, hash);
+          return false;
+        }
+        out[c - x0] = v;
+      }
+    }
+  }
+  for (int r = 0; r < h; ++r) recorder.MaskSpan(y0 + r, x0, w, joined.data() + static_cast<ptrdiff_t>(r) * w);
+  recorder.Commit();
+  return true;
+}
+
+void Font::Draw(Image& dst, std::string_view utf8, double size, double x, double y, Align align,
+                Color color, BlendMode blend) {
+  if (dst.Empty() || utf8.empty()) return;
+  if (!std::isfinite(size) || size <= 0 || size > kMaxDrawSize) return;
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  if (color == Color{} && (blend == BlendMode::SourceOver || blend == BlendMode::Lighter)) return;
+
+  // Only blends that leave a pixel of no coverage as it is can take the joined coverage.
+  ShapeCache* cache = ActiveShapeCache();
+  if (cache && (blend == BlendMode::SourceOver || blend == BlendMode::Lighter) &&
+      impl_->drawCached(*cache, dst, utf8, size, x, y, align, color, blend)) {
+    return;
+  }
+  impl_->layout(dst, utf8, size, x, y, align, [&](const GlyphBitmap& bm, int gx, int gy) {
+    const CoverageMask mask{bm.coverage.data(), bm.width, bm.height, bm.width};
+    BlendCoverage(dst, mask, gx, gy, color, blend);
+  });
 }
 
 }  // namespace vantrel::engine

@@ -151,7 +151,9 @@ void Game::drawGame(engine::Image& dst) {
   // 13. Floating numbers, and the low-health frame of the local player.
   drawFloatNums(dst, *font, cam, cache.numbers, now);
   drawLowHPOverlay(dst, meHealth, t);
-  // 14. The shop, gate and wardrobe prompts; the onboarding hint.
+  // 14. The shop, gate and wardrobe prompts; the onboarding hint. From here on the shapes are
+  // the HUD's, drawn at the same places every frame: their coverage is kept between frames.
+  engine::ShapeCacheScope hud(hudShapes);
   drawPrompts(dst);
   drawOnboardingHint(dst);
   // 15. Spell HUD, then the status bar.

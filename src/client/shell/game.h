@@ -28,6 +28,7 @@
 #include "core/thread_annotations.h"
 #include "engine/image.h"
 #include "engine/input.h"
+#include "engine/shape_cache.h"
 #include "engine/text.h"
 #include "engine/window.h"
 #include "proto/control.h"
@@ -330,6 +331,9 @@ class Game final : public engine::GameLoop {
   // texture, the effect layer) and the frame's reused scratch lists.
   struct worldDrawCache;
   worldDrawCache& drawCaches();
+  // The coverage of the HUD's shapes, which sit at the same place frame after frame: the HUD
+  // steps of the frame draw inside a scope of it (game loop only).
+  engine::ShapeCache hudShapes;
   std::shared_ptr<worldDrawCache> drawCache_;
   // ---- end of world drawing ----
 
