@@ -88,6 +88,20 @@ void AddRect(Rasterizer& r, double x0, double y0, double x1, double y1, bool rev
   r.AddPolygon(rev);
 }
 
+// The pixels of an aliased rectangle from (x0, y0) to (x1, y1): those whose centres lie in
+// [x0, x1) x [y0, y1), within a width x height image; empty when c1 <= c0 or r1 <= r0.
+struct PixelBox {
+  int c0, c1, r0, r1;
+};
+PixelBox pixelsOf(double x0, double y0, double x1, double y1, double width, double height) {
+  PixelBox b{static_cast<int>(std::clamp(std::ceil(x0 - 0.5), 0.0, width)),
+             static_cast<int>(std::clamp(std::ceil(x1 - 0.5), 0.0, width)),
+             static_cast<int>(std::clamp(std::ceil(y0 - 0.5), 0.0, height)),
+             static_cast<int>(std::clamp(std::ceil(y1 - 0.5), 0.0, height))};
+  if (b.c1 <= b.c0) b.r1 = b.r0;
+  return b;
+}
+
 uint8_t CoverageByte(double c) { return static_cast<uint8_t>(std::min(255.0, c * 255 + 0.5)); }
 
 }  // namespace
@@ -117,13 +131,8 @@ void FillRect(Image& dst, float x, float y, float w, float h, Color color, bool 
   const double width = dst.Width(), height = dst.Height();
   double x0 = x, y0 = y, x1 = static_cast<double>(x) + w, y1 = static_cast<double>(y) + h;
   if (!antialias) {
-    // The pixels whose centres lie in [x0, x1) x [y0, y1).
-    const int c0 = static_cast<int>(std::clamp(std::ceil(x0 - 0.5), 0.0, width));
-    const int c1 = static_cast<int>(std::clamp(std::ceil(x1 - 0.5), 0.0, width));
-    const int r0 = static_cast<int>(std::clamp(std::ceil(y0 - 0.5), 0.0, height));
-    const int r1 = static_cast<int>(std::clamp(std::ceil(y1 - 0.5), 0.0, height));
-    if (c1 <= c0) return;
-    for (int row = r0; row < r1; ++row) out.SolidSpan(row, c0, c1 - c0, 255);
+    const PixelBox b = pixelsOf(x0, y0, x1, y1, width, height);
+    for (int row = b.r0; row < b.r1; ++row) out.SolidSpan(row, b.c0, b.c1 - b.c0, 255);
     return;
   }
   x0 = std::clamp(x0, 0.0, width);
@@ -143,6 +152,21 @@ void FillRect(Image& dst, float x, float y, float w, float h, Color color, bool 
     if (oneColumn) continue;
     if (ix1 - ix0 > 2) out.SolidSpan(row, ix0 + 1, ix1 - ix0 - 2, CoverageByte(v));
     out.SolidSpan(row, ix1 - 1, 1, CoverageByte(right * v));
+  }
+}
+
+void FillRectStack(Image& dst, float x, float y, float w, float h, std::span<const Color> colors) {
+  if (dst.Empty() || !Finite(x, y, w, h) || !(w > 0) || !(h > 0)) return;
+  std::vector<PixelSpanWriter> outs;
+  outs.reserve(colors.size());
+  for (const Color& c : colors) {
+    PixelSpanWriter out(dst, c, BlendMode::SourceOver);
+    if (!out.NoOp()) outs.push_back(out);
+  }
+  const PixelBox b = pixelsOf(x, y, static_cast<double>(x) + w, static_cast<double>(y) + h, dst.Width(),
+                              dst.Height());
+  for (int row = b.r0; row < b.r1; ++row) {
+    for (PixelSpanWriter& out : outs) out.SolidSpan(row, b.c0, b.c1 - b.c0, 255);
   }
 }
 

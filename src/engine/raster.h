@@ -13,6 +13,8 @@
 // independent; drawing into the same image from two threads at once is not supported.
 #pragma once
 
+#include <span>
+
 #include "engine/image.h"
 #include "engine/path.h"
 
@@ -26,6 +28,11 @@ void StrokePath(Image& dst, const Path& path, const StrokeOptions& stroke, Color
 // Filled axis-aligned rectangle (x, y, w, h); nothing unless w > 0 and h > 0.
 void FillRect(Image& dst, float x, float y, float w, float h, Color color, bool antialias,
               BlendMode blend = BlendMode::SourceOver);
+
+// The aliased FillRect of each colour in turn (source-over) over one rectangle, row by row: a
+// row gets every colour while it is in cache. The pixels are those of the fills one after the
+// other; washes over the whole canvas cost one pass instead of one each.
+void FillRectStack(Image& dst, float x, float y, float w, float h, std::span<const Color> colors);
 // Filled circle of radius r around (cx, cy), as a polygon fine enough for the radius.
 void FillCircle(Image& dst, float cx, float cy, float r, Color color, bool antialias,
                 BlendMode blend = BlendMode::SourceOver);

@@ -2,6 +2,7 @@
 #include "client/hud/spell_hud.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 #include <string>
@@ -264,15 +265,14 @@ void drawSpellHUDLayer(engine::Image& dst, engine::Font& font, const SpellHudSta
            s.parrySec > 0 ? "PARRYING" : "SWORD EQUIPPED \xe2\x80\x94 Space = attack, hold = throw",
            14, 14, y, {255, 230, 130, 255});
   }
-  if (s.failureFlashTime > 0) {
-    engine::FillRect(dst, 0, 0, kCanvasWidth, kCanvasHeight,
-                     {180, 20, 20, hudAlpha(s.failureFlashTime / 0.48 * 120)}, false);
-  }
+  // The misfire flash, then the fanfare's gold flash: washes over the whole canvas, laid in
+  // one pass.
+  std::array<Color, 2> washes;
+  size_t nWashes = 0;
+  if (s.failureFlashTime > 0) washes[nWashes++] = {180, 20, 20, hudAlpha(s.failureFlashTime / 0.48 * 120)};
+  if (s.bossFanfareTime > 1.9) washes[nWashes++] = {255, 205, 90, hudAlpha((s.bossFanfareTime - 1.9) * 2 * 110)};
+  engine::FillRectStack(dst, 0, 0, kCanvasWidth, kCanvasHeight, std::span(washes.data(), nWashes));
   if (const double f = s.bossFanfareTime; f > 0) {
-    if (f > 1.9) {
-      engine::FillRect(dst, 0, 0, kCanvasWidth, kCanvasHeight,
-                       {255, 205, 90, hudAlpha((f - 1.9) * 2 * 110)}, false);
-    }
     const double k = fanfareStrength(f);
     constexpr std::string_view kBanner = "BOSS DEFEATED";
     const double d = font.Measure(kBanner, 44);

@@ -398,3 +398,39 @@ TEST(RasterFillTest, ADrawDoesNotDependOnTheDrawsBefore) {
 
 }  // namespace
 }  // namespace vantrel::engine
+
+namespace vantrel::engine {
+namespace {
+
+// A stack of washes over one rectangle leaves the pixels the fills leave one after the other:
+// translucent, opaque and transparent colours, fractional and clipped rectangles.
+TEST(RasterFillTest, StackedWashesMatchSuccessiveFills) {
+  struct Rect {
+    float x, y, w, h;
+  };
+  const Rect rects[] = {{0, 0, 40, 30}, {3.4f, 2.6f, 20.2f, 11.5f}, {-10, -5, 80, 60}, {5, 5, 0.3f, 10}};
+  const std::vector<Color> stacks[] = {
+      {{180, 20, 20, 120}, {255, 205, 90, 110}},
+      {{10, 20, 30, 255}, {0, 0, 0, 0}, {40, 90, 0, 60}},
+      {{200, 0, 0, 50}},
+      {},
+  };
+  for (const Rect& r : rects) {
+    for (const std::vector<Color>& stack : stacks) {
+      Image base(40, 30);
+      for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+          base.Set(x, y, {static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 8), 70, static_cast<uint8_t>(100 + x + y)});
+        }
+      }
+      Image oneByOne = base.Clone(), stacked = base.Clone();
+      for (const Color& c : stack) FillRect(oneByOne, r.x, r.y, r.w, r.h, c, false);
+      FillRectStack(stacked, r.x, r.y, r.w, r.h, stack);
+      EXPECT_EQ(stacked.ReadPixels(), oneByOne.ReadPixels())
+          << "rect " << r.x << "," << r.y << " " << r.w << "x" << r.h << ", " << stack.size() << " colours";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::engine
