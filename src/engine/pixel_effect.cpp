@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "engine/composite_blend.h"
 
 namespace vantrel::engine {
@@ -69,6 +73,20 @@ Status PreparePixelEffect(const PixelEffectParams& params) {
 
 namespace {
 
+// Pixels of a sample row tested for content at once.
+constexpr int kChunk = 8;
+
+// Whether kChunk pixels from p are all transparent black.
+inline bool chunkEmpty(const uint8_t* p) {
+#ifdef __SSE2__
+  __m128i any = _mm_setzero_si128();
+  for (int i = 0; i < kChunk * 4; i += 16) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
+  return std::all_of(p, p + kChunk * 4, [](uint8_t v) { return v == 0; });
+#endif
+}
+
 // A run of output columns [x0, x1) that all show the source column sx.
 struct Block {
   int x0, x1, sx;
@@ -93,6 +111,12 @@ void pixelEffect(Image& dst, const Image& src, const PixelEffectParams& params, 
   const std::vector<Block> blocks = blockRuns(blockSamples(w, src.Width(), params.PixelSize));
   const std::vector<int> rows = blockSamples(h, src.Height(), params.PixelSize);
   std::vector<uint8_t> out(static_cast<size_t>(w) * 4);
+  // The blocks by the chunk of source pixels their sample lies in: the samples go left to right,
+  // so chunk c's blocks are [firstBlock[c], firstBlock[c + 1]).
+  const int chunks = (src.Width() + kChunk - 1) / kChunk;
+  std::vector<size_t> firstBlock(static_cast<size_t>(chunks) + 1, blocks.size());
+  for (size_t bi = blocks.size(); bi-- > 0;) firstBlock[blocks[bi].sx / kChunk] = bi;
+  for (int c = chunks - 1; c >= 0; --c) firstBlock[c] = std::min(firstBlock[c], firstBlock[c + 1]);
   std::vector<std::pair<int, int>> spans;  // output columns holding something to blend
   for (int y = 0; y < h;) {
     const int sy = rows[y];
@@ -104,19 +128,28 @@ void pixelEffect(Image& dst, const Image& src, const PixelEffectParams& params, 
     }
     const uint8_t* srow = src.Row(sy);
     spans.clear();
-    for (const Block& b : blocks) {
-      uint32_t px;
-      std::memcpy(&px, srow + static_cast<ptrdiff_t>(b.sx) * 4, 4);
-      if (px == 0) continue;  // nothing there: the quantised sample is transparent as well
-      uint8_t q[4];
-      quantise(srow + static_cast<ptrdiff_t>(b.sx) * 4, params.Levels, q);
-      if (reset) std::memset(reset->Row(sy) + static_cast<ptrdiff_t>(b.sx) * 4, 0, 4);
-      if ((q[0] | q[1] | q[2] | q[3]) == 0) continue;
-      for (int x = b.x0; x < b.x1; ++x) std::memcpy(&out[static_cast<size_t>(x) * 4], q, 4);
-      if (!spans.empty() && spans.back().second == b.x0) {
-        spans.back().second = b.x1;
-      } else {
-        spans.emplace_back(b.x0, b.x1);
+    // Most of a layer is empty: find the stretches of the sample row holding anything, a chunk
+    // of kChunk pixels at a time, and look only at the blocks sampling inside them.
+    for (int c = 0; c < chunks; ++c) {
+      const uint8_t* p = srow + static_cast<ptrdiff_t>(c) * kChunk * 4;
+      const int n = std::min(kChunk, src.Width() - c * kChunk);
+      const bool empty = n == kChunk ? chunkEmpty(p) : std::all_of(p, p + n * 4, [](uint8_t v) { return v == 0; });
+      if (empty) continue;
+      for (size_t bi = firstBlock[c]; bi < firstBlock[c + 1]; ++bi) {
+        const Block& b = blocks[bi];
+        uint32_t px;
+        std::memcpy(&px, srow + static_cast<ptrdiff_t>(b.sx) * 4, 4);
+        if (px == 0) continue;  // nothing there: the quantised sample is transparent as well
+        uint8_t q[4];
+        quantise(srow + static_cast<ptrdiff_t>(b.sx) * 4, params.Levels, q);
+        if (reset) std::memset(reset->Row(sy) + static_cast<ptrdiff_t>(b.sx) * 4, 0, 4);
+        if ((q[0] | q[1] | q[2] | q[3]) == 0) continue;
+        for (int x = b.x0; x < b.x1; ++x) std::memcpy(&out[static_cast<size_t>(x) * 4], q, 4);
+        if (!spans.empty() && spans.back().second == b.x0) {
+          spans.back().second = b.x1;
+        } else {
+          spans.emplace_back(b.x0, b.x1);
+        }
       }
     }
     for (int oy = y; oy < yEnd; ++oy) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel::engine {
@@ -117,6 +118,54 @@ TEST(PixelEffect, ResetLayerDrawnAgainShowsWhatAClearedLayerWould) {
     DrawPixelEffect(expectAgain, cleared, p);
     DrawPixelEffectAndReset(again, layer, p);
     EXPECT_EQ(again.ReadPixels(), expectAgain.ReadPixels());
+  }
+}
+
+// The effect pixel by pixel as its contract states it, blended source-over.
+Image ReferenceEffect(Image dst, const Image& src, const PixelEffectParams& p) {
+  auto sample = [&](int i) { return std::floor((i + 0.5f) / p.PixelSize) * p.PixelSize + p.PixelSize * 0.5f; };
+  auto level = [&](float v) { return std::floor(v * p.Levels + 0.5f) / p.Levels; };
+  auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  for (int y = 0; y < std::min(dst.Height(), src.Height()); ++y) {
+    for (int x = 0; x < std::min(dst.Width(), src.Width()); ++x) {
+      const float qx = sample(x), qy = sample(y);
+      if (!(qx >= 0 && qx < src.Width() && qy >= 0 && qy < src.Height())) continue;
+      const Color s = src.At(static_cast<int>(qx), static_cast<int>(qy));
+      const float a = s.a / 255.0f;
+      if (a <= 0.004f) continue;
+      const float qa = level(a);
+      const Color q{byte(level(s.r / 255.0f / a) * qa), byte(level(s.g / 255.0f / a) * qa),
+                    byte(level(s.b / 255.0f / a) * qa), byte(qa)};
+      const Color d = dst.At(x, y);
+      auto over = [&](uint8_t sc, uint8_t dc) {
+        return static_cast<uint8_t>(std::min(255, sc + (dc * (255 - q.a) + 127) / 255));
+      };
+      dst.Set(x, y, {over(q.r, d.r), over(q.g, d.g), over(q.b, d.b), over(q.a, d.a)});
+    }
+  }
+  return dst;
+}
+
+// A mostly empty layer, as the effect layer is on most frames: a few dots and a patch, some in
+// the last, partial stretch of a row; every sample that holds something shows, whatever the block size.
+TEST(PixelEffect, SparseLayersShowEverySampleThatHoldsSomething) {
+  for (const PixelEffectParams p : {PixelEffectParams{}, PixelEffectParams{2.5f, 3}, PixelEffectParams{7, 4}}) {
+    SCOPED_TRACE(p.PixelSize);
+    Image layer(101, 37);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 60; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const int x = static_cast<int>(seed >> 8) % 101, y = static_cast<int>(seed >> 20) % 37;
+      layer.Set(x, y, C(200, static_cast<uint8_t>(seed), 40, static_cast<uint8_t>(160 + (seed >> 28))));
+    }
+    for (int y = 30; y < 37; ++y) {
+      for (int x = 96; x < 101; ++x) layer.Set(x, y, C(0, 120, 250, 255));
+    }
+    Image canvas(101, 37);
+    canvas.Fill(C(30, 40, 50, 255));
+    const Image expect = ReferenceEffect(canvas.Clone(), layer, p);
+    DrawPixelEffect(canvas, layer, p);
+    EXPECT_EQ(canvas.ReadPixels(), expect.ReadPixels());
   }
 }
 
