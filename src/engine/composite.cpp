@@ -8,7 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VT_GATHER_SSSE3 1
+#endif
+
 #include "engine/composite_blend.h"
+#include "engine/cpu_features.h"
 #include "engine/draw_bounds.h"
 #include "engine/image.h"
 
@@ -47,6 +53,56 @@ bool bytesOverlap(const Image& a, const Image& b) {
 }
 
 
+// Gathering the source pixels of a row of destination pixels, cols[i] being the source column of
+// destination pixel i. When magnifying, the four columns of a group lie within four pixels of
+// the group's first one, so a group is one 16-byte load and one byte shuffle; the shuffles are
+// made once per draw.
+class RowGather {
+ public:
+  // cols: the n source columns, relative to the start of the rows gathered from; readable: how
+  // many pixels from that start a row holds (loads never go past it).
+  RowGather(const std::vector<int>& cols, int n, int readable) : cols_(cols), n_(n) {
+#ifdef VT_GATHER_SSSE3
+    if (!CpuHasAvx2()) return;
+    for (int g = 0; g + 4 <= n; g += 4) {
+      const int base = cols[g];
+      bool near = base + 4 <= readable;
+      for (int k = 1; k < 4; ++k) near = near && cols[g + k] >= base && cols[g + k] - base <= 3;
+      if (!near) break;  // minifying or at the end of the readable pixels: the rest one by one
+      for (int k = 0; k < 4; ++k) {
+        for (int b = 0; b < 4; ++b) shuffles_.push_back(static_cast<uint8_t>((cols[g + k] - base) * 4 + b));
+      }
+    }
+#else
+    (void)readable;
+#endif
+  }
+
+  void Gather(uint8_t* out, const uint8_t* row) const {
+    int i = 0;
+#ifdef VT_GATHER_SSSE3
+    i = gatherShuffled(out, row);
+#endif
+    for (; i < n_; ++i) std::memcpy(out + i * 4, row + cols_[i] * 4, 4);
+  }
+
+ private:
+#ifdef VT_GATHER_SSSE3
+  __attribute__((target("ssse3"))) int gatherShuffled(uint8_t* out, const uint8_t* row) const {
+    const int groups = static_cast<int>(shuffles_.size() / 16);
+    for (int g = 0; g < groups; ++g) {
+      const __m128i ctl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffles_.data() + g * 16));
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + cols_[g * 4] * 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + g * 16), _mm_shuffle_epi8(px, ctl));
+    }
+    return groups * 4;
+  }
+  std::vector<uint8_t> shuffles_;  // 16 bytes per group of four pixels
+#endif
+  const std::vector<int>& cols_;
+  int n_;
+};
+
 // Axis-aligned transforms: the source column of every destination column is computed once,
 // then each destination row blends one prepared source row (gathered and colour-scaled once per
 // distinct source row).
@@ -78,7 +134,16 @@ void drawAxisAligned(Image& dst, const Image& src, const GeoM& inv, const DestBo
 
   std::vector<uint8_t> rowBuf, srcBuf;
   if (!contiguous || scaled) rowBuf.resize(static_cast<size_t>(n) * 4);
-  if (scaleSource) srcBuf.resize(static_cast<size_t>(m) * 4);
+  // The scaled source pixels of a row, with room for a last four-pixel load.
+  if (scaleSource) srcBuf.resize(static_cast<size_t>(m + 4) * 4);
+  std::vector<int> gatherCols;
+  if (!contiguous) {
+    gatherCols = cols;
+    if (scaleSource) {
+      for (int& c : gatherCols) c -= cmin;
+    }
+  }
+  const RowGather gather(gatherCols, contiguous ? 0 : n, scaleSource ? m + 4 : src.Width());
   int preparedRow = -1;
   for (int y = box.y0; y < box.y1; ++y) {
     double sx, sy;
@@ -93,9 +158,9 @@ void drawAxisAligned(Image& dst, const Image& src, const GeoM& inv, const DestBo
           ScaleRow(rowBuf.data(), span, n, opts.colorScale);
         } else if (scaleSource) {
           ScaleRow(srcBuf.data(), srow + static_cast<ptrdiff_t>(cmin) * 4, m, opts.colorScale);
-          for (int i = 0; i < n; ++i) std::memcpy(&rowBuf[i * 4], &srcBuf[(cols[i] - cmin) * 4], 4);
+          gather.Gather(rowBuf.data(), srcBuf.data());
         } else {
-          for (int i = 0; i < n; ++i) std::memcpy(&rowBuf[i * 4], srow + cols[i] * 4, 4);
+          gather.Gather(rowBuf.data(), srow);
           if (scaled) ScaleRow(rowBuf.data(), rowBuf.data(), n, opts.colorScale);
         }
         preparedRow = row;

@@ -7,6 +7,12 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VT_BLEND_AVX2 1
+#endif
+
+#include "engine/cpu_features.h"
 
 namespace vantrel::engine {
 
@@ -82,6 +88,42 @@ void sourceOverSSE2(uint8_t* dst, const uint8_t* src, int n) {
   }
   for (; i < n; ++i) blendOne(dst + i * 4, src + i * 4, BlendMode::SourceOver);
 }
+
+#ifdef VT_BLEND_AVX2
+// div255x16 in twice the lanes.
+__attribute__((target("avx2"))) inline __m256i div255x32(__m256i x) {
+  x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+// sourceOverSSE2's arithmetic eight pixels at a time, for processors with AVX2; returns how many
+// pixels it did (a multiple of eight), leaving the rest to the caller.
+__attribute__((target("avx2"))) int sourceOverAVX2(uint8_t* dst, const uint8_t* src, int n) {
+  const __m256i v255 = _mm256_set1_epi16(255);
+  const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
+    if (_mm256_testz_si256(s, s)) continue;  // fully transparent
+    __m256i* dp = reinterpret_cast<__m256i*>(dst + i * 4);
+    const auto opaque = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s, ones)));
+    if ((opaque & 0x88888888u) == 0x88888888u) {
+      _mm256_storeu_si256(dp, s);
+      continue;
+    }
+    const __m256i d = _mm256_loadu_si256(dp);
+    __m256i a = _mm256_srli_epi32(s, 24);
+    a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    const __m256i inv = _mm256_sub_epi16(v255, a);
+    const __m256i rb = div255x32(_mm256_mullo_epi16(_mm256_and_si256(d, lowBytes), inv));
+    const __m256i ga = div255x32(_mm256_mullo_epi16(_mm256_srli_epi16(d, 8), inv));
+    _mm256_storeu_si256(dp, _mm256_adds_epu8(s, _mm256_or_si256(rb, _mm256_slli_epi16(ga, 8))));
+  }
+  return i;
+}
+const bool kHasAvx2 = CpuHasAvx2();
+#endif
 
 void lighterSSE2(uint8_t* dst, const uint8_t* src, int n) {
   int i = 0;
@@ -178,7 +220,18 @@ void BlendRow(uint8_t* dst, const uint8_t* src, int n, BlendMode mode) {
   if (n <= 0) return;
 #ifdef __SSE2__
   switch (mode) {
-    case BlendMode::SourceOver: sourceOverSSE2(dst, src, n); return;
+    case BlendMode::SourceOver: {
+#ifdef VT_BLEND_AVX2
+      if (kHasAvx2 && n >= 8) {
+        const int done = sourceOverAVX2(dst, src, n);
+        dst += static_cast<ptrdiff_t>(done) * 4;
+        src += static_cast<ptrdiff_t>(done) * 4;
+        n -= done;
+      }
+#endif
+      sourceOverSSE2(dst, src, n);
+      return;
+    }
     case BlendMode::Lighter: lighterSSE2(dst, src, n); return;
     case BlendMode::Multiply: multiplySSE2(dst, src, n); return;
     case BlendMode::Copy: break;

@@ -11,6 +11,8 @@
 #define VT_SPAN_AVX2 1
 #endif
 
+#include "engine/cpu_features.h"
+
 namespace vantrel::engine {
 
 namespace {
@@ -104,10 +106,6 @@ __attribute__((target("avx2"))) int OverRunAvx2(uint8_t* p, int n, uint32_t s, i
   return n;
 }
 
-bool CpuHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
 const bool kHasAvx2 = CpuHasAvx2();
 #endif
 

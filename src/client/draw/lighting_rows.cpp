@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/composite_blend.h"
+#include "engine/cpu_features.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -174,7 +175,7 @@ Kernels Baseline() {
 
 Kernels Best() {
 #ifdef VT_LIGHT_X86
-  if (__builtin_cpu_supports("avx2")) return {addAVX2, multiplyAVX2, multiplyVignetteAVX2};
+  if (engine::CpuHasAvx2()) return {addAVX2, multiplyAVX2, multiplyVignetteAVX2};
 #endif
   return Baseline();
 }

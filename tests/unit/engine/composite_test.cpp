@@ -76,6 +76,37 @@ TEST(DrawImage, ScaledRowsAndColumnsMapTogether) {
   }
 }
 
+// Magnified, shrunk and mirrored images through the axis-aligned path (which gathers the
+// source pixels of a row in groups) give the pixels of the general path, pixel by pixel: the
+// general path is taken by a shear too small to move any sample point.
+TEST(DrawImage, AxisAlignedDrawsMatchTheGeneralPath) {
+  Image src(29, 11);
+  for (int y = 0; y < 11; ++y) {
+    for (int x = 0; x < 29; ++x) {
+      const auto a = static_cast<uint8_t>(x % 3 == 0 ? 255 : 60 + 7 * x);
+      src.Set(x, y, C(static_cast<uint8_t>(x * 7 % (a + 1)), static_cast<uint8_t>(y * 20 % (a + 1)), 9, a));
+    }
+  }
+  const double scales[][2] = {{1.8, 1.8}, {1.37, 2.71}, {2.71, 0.63}, {0.63, 1.3}, {-1.8, 1.8}, {3.9, -1.1}};
+  const ColorScale colours[] = {{1, 1, 1, 1}, {0.7f, 0.8f, 0.9f, 1}};
+  for (const auto& [sx, sy] : scales) {
+    for (const ColorScale& cs : colours) {
+      DrawImageOptions o;
+      o.geom.Scale(sx, sy);
+      o.geom.Translate(sx < 0 ? 61.3137 : 3.3137, sy < 0 ? 30.2071 : 2.2071);
+      o.colorScale = cs;
+      Image fast(72, 36), general(72, 36);
+      fast.Fill(C(40, 50, 60, 255));
+      general.Fill(C(40, 50, 60, 255));
+      DrawImage(fast, src, o);
+      o.geom.c = 1e-300;
+      ASSERT_FALSE(o.geom.IsAxisAligned());
+      DrawImage(general, src, o);
+      EXPECT_EQ(fast.ReadPixels(), general.ReadPixels()) << "scale " << sx << " x " << sy;
+    }
+  }
+}
+
 TEST(DrawImage, RotationTakesTheGeneralPath) {
   const Image src = Tagged(3, 2);
   Image dst(4, 4);
