@@ -23,6 +23,8 @@ int ngtcp2_conn_close_stream(ngtcp2_conn* conn, ngtcp2_strm* strm);
 #include <cstring>
 #include <utility>
 
+#include "net/udp.h"
+
 namespace vantrel::net {
 namespace {
 
@@ -448,30 +450,18 @@ bool QuicConnection::sendPacket(const uint8_t* data, size_t size) {
 bool QuicConnection::flushOutbox() {
   size_t done = 0;
   while (done < outboxCount_ && endpoint_.fd >= 0) {
-    mmsghdr msgs[kOutboxSlots];
     iovec iov[kOutboxSlots];
     const size_t n = outboxCount_ - done;
-    for (size_t i = 0; i < n; ++i) {
-      iov[i] = {outboxSlot(done + i), outboxLen_[done + i]};
-      msgs[i] = {};
-      msgs[i].msg_hdr.msg_iov = &iov[i];
-      msgs[i].msg_hdr.msg_iovlen = 1;
-      if (!endpoint_.connected) {
-        msgs[i].msg_hdr.msg_name = &endpoint_.remote;
-        msgs[i].msg_hdr.msg_namelen = endpoint_.remoteLen;
-      }
-    }
-    int sent = ::sendmmsg(endpoint_.fd, msgs, static_cast<unsigned>(n), 0);
-    if (sent >= 0) {
-      packetsSent_ += static_cast<uint64_t>(sent);
-      done += static_cast<size_t>(sent);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) break;
-    // That datagram is lost (ngtcp2 sends its content again); go on with the rest.
-    onSendError(errno);
-    ++done;
+    for (size_t i = 0; i < n; ++i) iov[i] = {outboxSlot(done + i), outboxLen_[done + i]};
+    const sockaddr* to = endpoint_.connected ? nullptr : reinterpret_cast<const sockaddr*>(&endpoint_.remote);
+    const SendResult r = SendDatagrams(endpoint_.fd, to, endpoint_.remoteLen, iov, n, endpoint_.segmentOffload);
+    packetsSent_ += r.sent;
+    done += r.sent;
+    if (r.error == 0) continue;
+    if (r.error == EAGAIN || r.error == EWOULDBLOCK || r.error == ENOBUFS) break;
+    // Those datagrams are lost (ngtcp2 sends their content again); go on with the rest.
+    onSendError(r.error);
+    done += r.failed;
   }
   if (done > 0 && done < outboxCount_) {
     std::memmove(outboxSlot(0), outboxSlot(done), (outboxCount_ - done) * kMaxUdpPayload);

@@ -75,6 +75,10 @@ struct Endpoint {
   sockaddr_storage remote{};
   socklen_t remoteLen = 0;
   int wakeFd = -1;  // an eventfd; -1 when no I/O thread drives the connection any more
+  // Runs of equal-sized datagrams are handed to the kernel as one buffer that it cuts into
+  // datagrams (UDP generic segmentation offload). Turned off for good on the first send the
+  // kernel refuses so.
+  bool segmentOffload = false;
 };
 
 struct ServiceResult {

@@ -151,6 +151,7 @@ QuicConnection* Listener::Impl::accept(const Datagram& d, const ngtcp2_pkt_hd& h
   std::memcpy(&ep.remote, d.from, d.fromLen);
   ep.remoteLen = d.fromLen;
   ep.wakeFd = wake.get();
+  ep.segmentOffload = true;
 
   TransportConfig config;
   config.idleTimeout = options.idleTimeout;

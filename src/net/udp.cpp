@@ -1,10 +1,12 @@
 #include "net/udp.h"
 
+#include <netinet/udp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -35,6 +37,69 @@ Expected<Fd> MakeUdpSocket(int family) {
   (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   return Fd(fd);
+}
+
+size_t SegmentRun(const size_t* sizes, size_t n) {
+  const size_t limit = std::min(n, kMaxSegments);
+  size_t run = 1;
+  size_t total = sizes[0];
+  while (run < limit && sizes[run] <= sizes[0] && total + sizes[run] <= kMaxSegmentedBytes) {
+    total += sizes[run];
+    if (sizes[run++] < sizes[0]) break;  // a shorter datagram ends the run
+  }
+  return run;
+}
+
+SendResult SendDatagrams(int fd, const sockaddr* to, socklen_t toLen, const iovec* datagrams, size_t n,
+                         bool& segment) {
+  constexpr size_t kMaxBatch = 64;
+  n = std::min(n, kMaxBatch);
+  mmsghdr msgs[kMaxBatch];
+  size_t counts[kMaxBatch];  // datagrams in each message
+  alignas(cmsghdr) char control[kMaxBatch][CMSG_SPACE(sizeof(uint16_t))];
+  size_t sizes[kMaxBatch];
+  for (size_t i = 0; i < n; ++i) sizes[i] = datagrams[i].iov_len;
+  for (;;) {
+    size_t nmsg = 0;
+    for (size_t i = 0; i < n; ++nmsg) {
+      mmsghdr& m = msgs[nmsg];
+      m = {};
+      m.msg_hdr.msg_iov = const_cast<iovec*>(&datagrams[i]);
+      if (to) {
+        m.msg_hdr.msg_name = const_cast<sockaddr*>(to);
+        m.msg_hdr.msg_namelen = toLen;
+      }
+      const size_t run = segment ? SegmentRun(&sizes[i], n - i) : 1;
+      if (run > 1) {
+        m.msg_hdr.msg_control = control[nmsg];
+        m.msg_hdr.msg_controllen = sizeof control[nmsg];
+        cmsghdr* c = CMSG_FIRSTHDR(&m.msg_hdr);
+        c->cmsg_level = SOL_UDP;
+        c->cmsg_type = UDP_SEGMENT;
+        c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+        const uint16_t size = static_cast<uint16_t>(sizes[i]);
+        std::memcpy(CMSG_DATA(c), &size, sizeof size);
+      }
+      m.msg_hdr.msg_iovlen = run;
+      counts[nmsg] = run;
+      i += run;
+    }
+    const int sent = ::sendmmsg(fd, msgs, static_cast<unsigned>(nmsg), 0);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && counts[0] > 1 && (errno == EIO || errno == EINVAL || errno == EOPNOTSUPP)) {
+      // The socket, route or device cannot segment: every datagram goes by itself from now on.
+      segment = false;
+      continue;
+    }
+    SendResult r;
+    if (sent < 0) {
+      r.error = errno;
+      r.failed = counts[0];
+      return r;
+    }
+    for (int i = 0; i < sent; ++i) r.sent += counts[i];
+    return r;  // a partial send: the caller tries the rest again, which tells its error
+  }
 }
 
 void WaitReadable(int sockFd, int wakeFd, ngtcp2_tstamp next) {

@@ -3,6 +3,7 @@
 
 #include <ngtcp2/ngtcp2.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <array>
 #include <cstdint>
@@ -40,6 +41,30 @@ void DrainEventFd(int fd);
 
 // A non-blocking UDP socket with roomy buffers.
 Expected<Fd> MakeUdpSocket(int family);
+
+// What one segmented send may carry: the kernel takes at most 64 datagrams, and their
+// bytes must fit one UDP payload behind an IPv6 header.
+inline constexpr size_t kMaxSegments = 64;
+inline constexpr size_t kMaxSegmentedBytes = 65535 - 40 - 8;
+
+// How many of the `n` datagrams of `sizes` (n > 0) can leave as one segmented send: the
+// first and those after it of the same size, ending with at most one shorter datagram,
+// within the limits above.
+size_t SegmentRun(const size_t* sizes, size_t n);
+
+struct SendResult {
+  size_t sent = 0;    // datagrams the socket took, from the first
+  int error = 0;      // errno of the send that failed after them; 0 when all went
+  size_t failed = 0;  // datagrams that failed send carried
+};
+
+// Hands the `n` datagrams of `datagrams` (n > 0; the first 64 of more) to a UDP socket in one call,
+// addressed to `to` (nullptr on a connected socket). With `segment`, each run of
+// equal-sized datagrams goes as one buffer the kernel cuts up (UDP generic segmentation
+// offload); when the kernel refuses that, `segment` is cleared and they go one by one.
+// Stops at the first failed send.
+SendResult SendDatagrams(int fd, const sockaddr* to, socklen_t toLen, const iovec* datagrams, size_t n,
+                         bool& segment);
 
 // Waits until the socket or the event fd is readable, or until `next` (ngtcp2 time;
 // UINT64_MAX for no limit).
