@@ -46,6 +46,12 @@ constexpr uint64_t kStreamWindow = 256 * 1024;
 constexpr uint64_t kConnWindow = 4 * 1024 * 1024;
 constexpr uint64_t kMaxStreamWindow = 4 * 1024 * 1024;
 constexpr uint64_t kMaxConnWindow = 16 * 1024 * 1024;
+// A server acknowledges every ack-eliciting packet at once, in the same pass that read it.
+// ngtcp2 would delay the acknowledgement by an eighth of the round trip, which for clients
+// that send a message every frame runs out before their next packet arrives: each one gets
+// an acknowledgement of its own either way, and the delayed ones also cost the I/O thread a
+// timer wake-up each.
+constexpr size_t kServerAckThreshold = 1;
 // The smallest buffer a peer's uni stream gets; it then doubles as the document grows.
 constexpr size_t kMinUniCapacity = 256;
 
@@ -136,7 +142,7 @@ struct QuicConnection::Callbacks {
     return 0;
   }
   static int moreStreams(ngtcp2_conn*, uint64_t, void* user) NO_THREAD_SAFETY_ANALYSIS {
-    self(user)->dirty_ = true;  // an opener may be waiting for credit
+    if (self(user)->openersWaiting_ > 0) self(user)->dirty_ = true;  // they wait for this credit
     return 0;
   }
 
@@ -219,6 +225,7 @@ Status QuicConnection::initCommon(const ngtcp2_cid& dcid, const ngtcp2_cid& scid
       static_cast<ngtcp2_duration>(config_.handshakeTimeout.count()) * NGTCP2_MILLISECONDS;
   settings.max_window = kMaxConnWindow;
   settings.max_stream_window = kMaxStreamWindow;
+  if (server_) settings.ack_thresh = kServerAckThreshold;
 
   ngtcp2_transport_params params;
   ngtcp2_transport_params_default(&params);
@@ -262,8 +269,8 @@ bool QuicConnection::waitUntil(Clock::time_point deadline) {
 }
 
 void QuicConnection::wake() {
-  if (wakePending_ || endpoint_.wakeFd < 0) return;
-  wakePending_ = true;
+  if (wakePending_.load(std::memory_order_relaxed) || endpoint_.wakeFd < 0) return;
+  wakePending_.store(true, std::memory_order_release);  // before the event fd is signalled
   const uint64_t one = 1;
   ssize_t n = ::write(endpoint_.wakeFd, &one, sizeof one);
   (void)n;  // a full counter still wakes the thread
@@ -304,7 +311,7 @@ ServiceResult QuicConnection::Service(std::span<const Datagram> in, ngtcp2_tstam
   bool notify;
   {
     MutexLock l(mu_);
-    wakePending_ = false;
+    wakePending_.store(false, std::memory_order_relaxed);
     moreToWrite_ = false;
     if (phase_ != Phase::Closed && conn_) {
       for (const Datagram& d : in) {
@@ -740,7 +747,7 @@ void QuicConnection::onStreamClose(StreamId id) {
   // is returned on delivery instead.
   out_.erase(id);
   pending_.erase(id);
-  dirty_ = true;
+  if (writersWaiting_ > 0) dirty_ = true;  // only writers wait for a stream to be done with
 }
 
 void QuicConnection::releasePeerUniStream(StreamId id) {
@@ -790,7 +797,10 @@ Expected<StreamId> QuicConnection::OpenBidiStream(Clock::time_point deadline) {
       }
       if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) return Error{std::string("cannot open a stream: ") + ngtcp2_strerror(rv)};
     }
-    if (!waitUntil(deadline)) {
+    ++openersWaiting_;
+    const bool inTime = waitUntil(deadline);
+    --openersWaiting_;
+    if (!inTime) {
       return Error{phase_ == Phase::Handshaking ? "timed out connecting to " + peerName_
                                                 : "timed out waiting for " + peerName_ + " to allow a stream"};
     }
@@ -824,7 +834,10 @@ Expected<StreamId> QuicConnection::OpenUniStream(Clock::time_point deadline) {
       }
       if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) return Error{std::string("cannot open a stream: ") + ngtcp2_strerror(rv)};
     }
-    if (!waitUntil(deadline)) return Error{"timed out waiting for " + peerName_ + " to allow a stream"};
+    ++openersWaiting_;
+    const bool inTime = waitUntil(deadline);
+    --openersWaiting_;
+    if (!inTime) return Error{"timed out waiting for " + peerName_ + " to allow a stream"};
   }
 }
 

@@ -131,6 +131,11 @@ class QuicConnection : public Connection {
   std::vector<std::string> TakeNewConnectionIds() EXCLUDES(mu_);
   // Server side: true once, when the handshake has completed.
   bool TakeEstablished() EXCLUDES(mu_);
+  // True when a caller has woken the I/O thread for this connection since its last Service:
+  // an I/O thread that drives several connections services those and the ones whose timer is
+  // due. Read after draining the event fd, it misses no wake-up: one that comes later
+  // signals the event fd again.
+  bool WakePending() const { return wakePending_.load(std::memory_order_acquire); }
 
  private:
   struct Callbacks;  // ngtcp2's C callbacks, which run with mu_ held
@@ -234,7 +239,9 @@ class QuicConnection : public Connection {
   bool closedLocally_ GUARDED_BY(mu_) = false;
   bool silent_ GUARDED_BY(mu_) = false;
   bool dirty_ GUARDED_BY(mu_) = false;  // something a waiting caller may care about changed
-  bool wakePending_ GUARDED_BY(mu_) = false;
+  // A caller woke the I/O thread for this connection since its last Service. Changed under
+  // mu_; read without it by the I/O thread, which drains its event fd before reading.
+  std::atomic<bool> wakePending_{false};
   bool moreToWrite_ GUARDED_BY(mu_) = false;
   bool receivedAny_ GUARDED_BY(mu_) = false;
   bool unreachable_ GUARDED_BY(mu_) = false;
@@ -244,7 +251,8 @@ class QuicConnection : public Connection {
   std::vector<uint8_t> outbox_ GUARDED_BY(mu_);
   std::vector<size_t> outboxLen_ GUARDED_BY(mu_);
   size_t outboxCount_ GUARDED_BY(mu_) = 0;
-  int writersWaiting_ GUARDED_BY(mu_) = 0;
+  int writersWaiting_ GUARDED_BY(mu_) = 0;  // callers waiting for acknowledgements or closed streams
+  int openersWaiting_ GUARDED_BY(mu_) = 0;  // callers waiting for the peer's stream credit
   size_t creditUnannounced_ GUARDED_BY(mu_) = 0;
 
   std::map<StreamId, OutStream> out_ GUARDED_BY(mu_);

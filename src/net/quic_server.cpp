@@ -60,7 +60,9 @@ struct Listener::Impl {
     std::shared_ptr<QuicConnection> conn;
     std::vector<std::string> cids;
     ngtcp2_tstamp next = 0;
+    uint64_t round = 0;  // the last round of the I/O loop that serviced it
   };
+  uint64_t round = 0;
   std::map<QuicConnection*, Entry> entries;
   std::unordered_map<std::string, QuicConnection*> byCid;
 
@@ -69,8 +71,16 @@ struct Listener::Impl {
   std::deque<std::shared_ptr<QuicConnection>> ready GUARDED_BY(mu);
   bool closed GUARDED_BY(mu) = false;
 
+  // Datagrams of the current receive batch, with the connection each goes to.
+  std::vector<std::pair<QuicConnection*, Datagram>> routed;
+  std::vector<Datagram> forOne;
+
   void run();
-  void onDatagram(const Datagram& d);
+  // The connection `d` belongs to, accepting a new one for a client's first Initial;
+  // nullptr when it goes to none.
+  QuicConnection* route(const Datagram& d);
+  // Hands each connection the datagrams of the batch that are its own, in one call.
+  void deliver();
   QuicConnection* accept(const Datagram& d, const ngtcp2_pkt_hd& hd);
   void service(Entry& e, std::span<const Datagram> in);
   void sendVersionNegotiation(const Datagram& d, const ngtcp2_version_cid& vc);
@@ -84,14 +94,22 @@ void Listener::Impl::run() {
     WaitReadable(sock.get(), wake.get(), next);
     DrainEventFd(wake.get());
     if (stopping.load()) break;
+    ++round;
     do {
       (void)batch.Receive(sock.get());  // an ICMP error for one client concerns no one else
-      for (const Datagram& d : batch.datagrams()) onDatagram(d);
+      routed.clear();
+      for (const Datagram& d : batch.datagrams()) {
+        if (QuicConnection* conn = route(d)) routed.emplace_back(conn, d);
+      }
+      deliver();
     } while (batch.full());
-    // A wake-up may come from any connection's caller: serve them all.
+    // Then the connections whose callers woke this thread, and those whose timer is due.
+    // One just served has nothing more to do yet: what its callers ask for later wakes this
+    // thread again.
+    const ngtcp2_tstamp now = NowNs();
     for (auto it = entries.begin(); it != entries.end();) {
       Entry& e = (it++)->second;
-      service(e, {});
+      if (e.round != round && (e.conn->WakePending() || e.next <= now)) service(e, {});
     }
   }
   for (auto& [_, e] : entries) e.conn->Detach(Error{"connection closed: the server shut down"});
@@ -101,6 +119,7 @@ void Listener::Impl::run() {
 
 void Listener::Impl::service(Entry& e, std::span<const Datagram> in) {
   std::shared_ptr<QuicConnection> conn = e.conn;  // `e` may go below
+  e.round = round;
   ServiceResult r = conn->Service(in, NowNs());
   e.next = r.next;
   for (std::string& cid : conn->TakeNewConnectionIds()) {
@@ -121,25 +140,36 @@ void Listener::Impl::service(Entry& e, std::span<const Datagram> in) {
   }
 }
 
-void Listener::Impl::onDatagram(const Datagram& d) {
+QuicConnection* Listener::Impl::route(const Datagram& d) {
   ngtcp2_version_cid vc;
   int rv = ngtcp2_pkt_decode_version_cid(&vc, d.data, d.size, kScidLen);
   if (rv == NGTCP2_ERR_VERSION_NEGOTIATION) {
     sendVersionNegotiation(d, vc);
-    return;
+    return nullptr;
   }
-  if (rv != 0) return;
-  QuicConnection* conn = nullptr;
-  if (auto it = byCid.find(cidKey(vc.dcid, vc.dcidlen)); it != byCid.end()) {
-    conn = it->second;
-  } else {
-    ngtcp2_pkt_hd hd;
-    if (ngtcp2_accept(&hd, d.data, d.size) != 0) return;  // not a client's first Initial
-    conn = accept(d, hd);
-    if (!conn) return;
+  if (rv != 0) return nullptr;
+  if (auto it = byCid.find(cidKey(vc.dcid, vc.dcidlen)); it != byCid.end()) return it->second;
+  ngtcp2_pkt_hd hd;
+  if (ngtcp2_accept(&hd, d.data, d.size) != 0) return nullptr;  // not a client's first Initial
+  return accept(d, hd);
+}
+
+void Listener::Impl::deliver() {
+  // In the order each connection first appears in the batch, and each one's datagrams in
+  // the order they came.
+  for (size_t i = 0; i < routed.size(); ++i) {
+    QuicConnection* conn = routed[i].first;
+    if (!conn) continue;  // delivered with an earlier one
+    forOne.clear();
+    for (size_t j = i; j < routed.size(); ++j) {
+      if (routed[j].first != conn) continue;
+      forOne.push_back(routed[j].second);
+      routed[j].first = nullptr;
+    }
+    // Looked up again: a connection that is over has left `entries`, and its datagrams go
+    // with it.
+    if (auto it = entries.find(conn); it != entries.end()) service(it->second, forOne);
   }
-  auto it = entries.find(conn);
-  if (it != entries.end()) service(it->second, {&d, 1});
 }
 
 QuicConnection* Listener::Impl::accept(const Datagram& d, const ngtcp2_pkt_hd& hd) {
