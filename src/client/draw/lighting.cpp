@@ -416,8 +416,14 @@ void litComposite(engine::Image& dst, const CameraView& cam, std::span<const lig
                            static_cast<uint32_t>(kAmbientLight.g) << 8 |
                            static_cast<uint32_t>(kAmbientLight.b) << 16 |
                            static_cast<uint32_t>(kAmbientLight.a) << 24;
+  // The row starts as ambient light; after it is used, only the columns lights added to are
+  // set back.
+  auto* lightPx = reinterpret_cast<uint32_t*>(light);
+  std::fill_n(lightPx, kLightmapW, ambient);
+  s.lit.clear();
   for (int y = 0; y < h; ++y) {
-    std::fill_n(reinterpret_cast<uint32_t*>(light), kLightmapW, ambient);
+    for (const auto& [a, b] : s.lit) std::fill(lightPx + a, lightPx + b, ambient);
+    s.lit.clear();
     for (std::size_t i = 0; i < used; ++i) {
       lightPlan& p = s.plans[i];
       if (y < p.y0 || y >= p.y1) continue;
@@ -426,6 +432,7 @@ void litComposite(engine::Image& dst, const CameraView& cam, std::span<const lig
       if (row != p.preparedRow) prepareRow(p, lightTex, row, s);
       if (p.spanHi > p.spanLo) {
         s.rows.add(light + (p.x0 + p.spanLo) * 4, p.prepared.data(), p.spanHi - p.spanLo);
+        s.lit.emplace_back(p.x0 + p.spanLo, p.x0 + p.spanHi);
       }
     }
     uint8_t* row = dst.Row(y);

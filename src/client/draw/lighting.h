@@ -104,6 +104,7 @@ struct lightingCache {
   // Per canvas row of the vignette: the columns [lo, hi) where it is fully clear.
   std::vector<int> vigClearLo, vigClearHi;
   std::vector<uint8_t> lightRow;
+  std::vector<std::pair<int, int>> lit;  // scratch: the columns lights added to in the last row
   std::vector<std::pair<int, int>> rowSkip;  // scratch: merged column runs of one row
   // The rectangles the last lighting pass left without vignette (the motes go there first);
   // drawVignette finishes them.
