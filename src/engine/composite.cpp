@@ -61,7 +61,10 @@ class RowGather {
  public:
   // cols: the n source columns, relative to the start of the rows gathered from; readable: how
   // many pixels from that start a row holds (loads never go past it).
-  RowGather(const std::vector<int>& cols, int n, int readable) : cols_(cols), n_(n) {
+  // shuffles: scratch memory for the shuffles, kept by the caller.
+  RowGather(const std::vector<int>& cols, int n, int readable, std::vector<uint8_t>& shuffles)
+      : cols_(cols), n_(n), shuffles_(shuffles) {
+    shuffles_.clear();
 #ifdef VT_GATHER_SSSE3
     if (!CpuHasAvx2()) return;
     for (int g = 0; g + 4 <= n; g += 4) {
@@ -97,19 +100,27 @@ class RowGather {
     }
     return groups * 4;
   }
-  std::vector<uint8_t> shuffles_;  // 16 bytes per group of four pixels
 #endif
   const std::vector<int>& cols_;
   int n_;
+  std::vector<uint8_t>& shuffles_;  // 16 bytes per group of four pixels
 };
+
+// Working memory of the axis-aligned draws of one thread: buffers only, kept to spare
+// allocations per draw; every draw sizes and fills what it uses.
+struct AxisScratch {
+  std::vector<int> cols, gatherCols;
+  std::vector<uint8_t> rowBuf, srcBuf, shuffles;
+};
+thread_local AxisScratch tAxis;
 
 // Axis-aligned transforms: the source column of every destination column is computed once,
 // then each destination row blends one prepared source row (gathered and colour-scaled once per
 // distinct source row).
 void drawAxisAligned(Image& dst, const Image& src, const GeoM& inv, const DestBox& box,
                      const DrawImageOptions& opts) {
-  std::vector<int> cols;
-  cols.reserve(static_cast<size_t>(box.x1 - box.x0));
+  std::vector<int>& cols = tAxis.cols;
+  cols.clear();
   int x0 = box.x1, x1 = box.x0;  // the run of columns that sample the source
   for (int x = box.x0; x < box.x1; ++x) {
     double sx, sy;
@@ -132,18 +143,22 @@ void drawAxisAligned(Image& dst, const Image& src, const GeoM& inv, const DestBo
   const int m = std::max(cols.front(), cols.back()) - cmin + 1;
   const bool scaleSource = scaled && !contiguous && m < n;
 
-  std::vector<uint8_t> rowBuf, srcBuf;
-  if (!contiguous || scaled) rowBuf.resize(static_cast<size_t>(n) * 4);
+  std::vector<uint8_t>& rowBuf = tAxis.rowBuf;
+  std::vector<uint8_t>& srcBuf = tAxis.srcBuf;
+  const bool buffered = !contiguous || scaled;
+  if (buffered) rowBuf.resize(static_cast<size_t>(n) * 4);
   // The scaled source pixels of a row, with room for a last four-pixel load.
   if (scaleSource) srcBuf.resize(static_cast<size_t>(m + 4) * 4);
-  std::vector<int> gatherCols;
+  std::vector<int>& gatherCols = tAxis.gatherCols;
+  gatherCols.clear();
   if (!contiguous) {
-    gatherCols = cols;
+    gatherCols.assign(cols.begin(), cols.end());
     if (scaleSource) {
       for (int& c : gatherCols) c -= cmin;
     }
   }
-  const RowGather gather(gatherCols, contiguous ? 0 : n, scaleSource ? m + 4 : src.Width());
+  const RowGather gather(gatherCols, contiguous ? 0 : n, scaleSource ? m + 4 : src.Width(),
+                         tAxis.shuffles);
   int preparedRow = -1;
   for (int y = box.y0; y < box.y1; ++y) {
     double sx, sy;
@@ -152,7 +167,7 @@ void drawAxisAligned(Image& dst, const Image& src, const GeoM& inv, const DestBo
     if (row < 0) continue;
     const uint8_t* srow = src.Row(row);
     const uint8_t* span = srow + static_cast<ptrdiff_t>(cols[0]) * 4;
-    if (!rowBuf.empty()) {
+    if (buffered) {
       if (row != preparedRow) {
         if (contiguous) {
           ScaleRow(rowBuf.data(), span, n, opts.colorScale);

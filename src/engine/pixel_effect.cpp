@@ -128,6 +128,12 @@ void pixelEffect(Image& dst, const Image& src, const PixelEffectParams& params, 
     }
     const uint8_t* srow = src.Row(sy);
     spans.clear();
+    // The next sample row is a few rows down, beyond what the processor fetches ahead by
+    // itself: ask for it while this one is read.
+    if (yEnd < h && rows[yEnd] >= 0) {
+      const uint8_t* next = src.Row(rows[yEnd]);
+      for (int b = 0; b < src.Width() * 4; b += 64) __builtin_prefetch(next + b);
+    }
     // Most of a layer is empty: find the stretches of the sample row holding anything, a chunk
     // of kChunk pixels at a time, and look only at the blocks sampling inside them.
     for (int c = 0; c < chunks; ++c) {
