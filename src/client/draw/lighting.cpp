@@ -210,8 +210,12 @@ void findVignetteClear(const engine::Image& vig, lightingCache& s) {
   if (s.vigClearLo.size() == h) return;
   s.vigClearLo.assign(h, 0);
   s.vigClearHi.assign(h, 0);
+  s.vigAlpha.resize(h * static_cast<std::size_t>(vig.Width()));
   for (int y = 0; y < vig.Height(); ++y) {
     const uint32_t* row = reinterpret_cast<const uint32_t*>(vig.Row(y));
+    for (int x = 0; x < vig.Width(); ++x) {
+      s.vigAlpha[static_cast<std::size_t>(y) * vig.Width() + x] = vig.Row(y)[x * 4 + 3];
+    }
     int lo = 0, hi = vig.Width();
     while (lo < hi && row[lo] != 0) ++lo;
     while (hi > lo && row[hi - 1] != 0) --hi;
@@ -247,8 +251,8 @@ void rowRuns(std::span<const pixelRect> rects, int y, int w, std::vector<std::pa
   out.resize(k + 1);
 }
 
-// One canvas row times its lightmap row, with the vignette over the columns [0, clearLo) and
-// [clearHi, vw) outside the sorted `skip` runs; columns up to w.
+// One canvas row times its lightmap row, with the vignette (its alpha row `vig`) over the
+// columns [0, clearLo) and [clearHi, vw) outside the sorted `skip` runs; columns up to w.
 void compositeRow(uint8_t* row, const uint8_t* light, const uint8_t* vig, int w, int vw,
                   int clearLo, int clearHi, const std::vector<std::pair<int, int>>& skip,
                   const lightrows::Kernels& k) {
@@ -263,13 +267,13 @@ void compositeRow(uint8_t* row, const uint8_t* light, const uint8_t* vig, int w,
       if (s1 <= x) continue;
       if (s0 >= to) break;
       if (s0 > x) {
-        k.multiplyVignette(row + x * 4, light + x * 4, vig + x * 4, s0 - x);
+        k.multiplyVignette(row + x * 4, light + x * 4, vig + x, s0 - x);
         x = s0;
       }
       plain(std::min(s1, to));
     }
     if (to <= x) return;
-    k.multiplyVignette(row + x * 4, light + x * 4, vig + x * 4, to - x);
+    k.multiplyVignette(row + x * 4, light + x * 4, vig + x, to - x);
     x = to;
   };
   if (vig == nullptr) {
@@ -442,8 +446,8 @@ void litComposite(engine::Image& dst, const CameraView& cam, std::span<const lig
     }
     const int vw = std::min(w, vignette.Width());
     rowRuns(keepOut, y, vw, s.rowSkip);
-    compositeRow(row, light, vignette.Row(y), w, vw,
-                 std::min(s.vigClearLo[static_cast<std::size_t>(y)], vw),
+    const uint8_t* vigAlpha = s.vigAlpha.data() + static_cast<std::ptrdiff_t>(y) * vignette.Width();
+    compositeRow(row, light, vigAlpha, w, vw, std::min(s.vigClearLo[static_cast<std::size_t>(y)], vw),
                  std::min(s.vigClearHi[static_cast<std::size_t>(y)], vw), s.rowSkip, s.rows);
   }
 }

@@ -103,6 +103,7 @@ struct lightingCache {
   bool texGrey = false;  // every texel is (v, v, v, v): scaling goes through each plan's lut
   // Per canvas row of the vignette: the columns [lo, hi) where it is fully clear.
   std::vector<int> vigClearLo, vigClearHi;
+  std::vector<uint8_t> vigAlpha;  // the vignette's alpha, a byte per pixel (its colour is black)
   std::vector<uint8_t> lightRow;
   std::vector<std::pair<int, int>> lit;  // scratch: the columns lights added to in the last row
   std::vector<std::pair<int, int>> rowSkip;  // scratch: merged column runs of one row

@@ -1,6 +1,7 @@
 #include "client/draw/lighting_rows.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/composite_blend.h"
 #include "engine/cpu_features.h"
@@ -24,11 +25,11 @@ void multiplyOne(uint8_t* d, const uint8_t* l) {
   for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(Div255(uint32_t{d[c]} * l[c]));
 }
 
-void vignetteOne(uint8_t* d, const uint8_t* v) {
-  const uint32_t inv = 255u - v[3];
-  for (int c = 0; c < 4; ++c) {
-    d[c] = static_cast<uint8_t>(std::min<uint32_t>(255u, v[c] + Div255(d[c] * inv)));
-  }
+// Source-over of the black pixel of alpha a.
+void vignetteOne(uint8_t* d, uint32_t a) {
+  const uint32_t inv = 255u - a;
+  for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(Div255(d[c] * inv));
+  d[3] = static_cast<uint8_t>(std::min<uint32_t>(255u, a + Div255(d[3] * inv)));
 }
 
 void addScalar(uint8_t* dst, const uint8_t* src, int n) {
@@ -37,10 +38,10 @@ void addScalar(uint8_t* dst, const uint8_t* src, int n) {
 void multiplyScalar(uint8_t* row, const uint8_t* light, int n) {
   for (int i = 0; i < n; ++i) multiplyOne(row + i * 4, light + i * 4);
 }
-void multiplyVignetteScalar(uint8_t* row, const uint8_t* light, const uint8_t* vig, int n) {
+void multiplyVignetteScalar(uint8_t* row, const uint8_t* light, const uint8_t* vigAlpha, int n) {
   for (int i = 0; i < n; ++i) {
     multiplyOne(row + i * 4, light + i * 4);
-    vignetteOne(row + i * 4, vig + i * 4);
+    vignetteOne(row + i * 4, vigAlpha[i]);
   }
 }
 
@@ -60,10 +61,13 @@ inline __m128i mul4(__m128i d, __m128i s) {
   return _mm_or_si128(rb, _mm_slli_epi16(ga, 8));
 }
 
-// Source-over of v = (0, 0, 0, A) pixels onto d.
-inline __m128i over4(__m128i d, __m128i v) {
+// Source-over of the pixels (0, 0, 0, A) onto d, the four A in the low bytes of `four`.
+inline __m128i over4(__m128i d, uint32_t four) {
   const __m128i lo = _mm_set1_epi16(0x00FF);
-  __m128i a = _mm_srli_epi32(v, 24);
+  const __m128i zero = _mm_setzero_si128();
+  // Each A alone in its 32-bit lane, then in both 16-bit halves of it.
+  __m128i a = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+  const __m128i v = _mm_slli_epi32(a, 24);
   a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
   const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(255), a);
   const __m128i rb = div255(_mm_mullo_epi16(_mm_and_si128(d, lo), inv));
@@ -91,15 +95,17 @@ void multiplySSE2(uint8_t* row, const uint8_t* light, int n) {
   multiplyScalar(row + i * 4, light + i * 4, n - i);
 }
 
-void multiplyVignetteSSE2(uint8_t* row, const uint8_t* light, const uint8_t* vig, int n) {
+void multiplyVignetteSSE2(uint8_t* row, const uint8_t* light, const uint8_t* vigAlpha, int n) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     auto* d = reinterpret_cast<__m128i*>(row + i * 4);
     const __m128i m =
         mul4(_mm_loadu_si128(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(light + i * 4)));
-    _mm_storeu_si128(d, over4(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(vig + i * 4))));
+    uint32_t four;
+    std::memcpy(&four, vigAlpha + i, 4);
+    _mm_storeu_si128(d, over4(m, four));
   }
-  multiplyVignetteScalar(row + i * 4, light + i * 4, vig + i * 4, n - i);
+  multiplyVignetteScalar(row + i * 4, light + i * 4, vigAlpha + i, n - i);
 }
 
 #define VT_AVX2 __attribute__((target("avx2")))
@@ -117,9 +123,11 @@ VT_AVX2 inline __m256i mul8(__m256i d, __m256i s) {
   return _mm256_or_si256(rb, _mm256_slli_epi16(ga, 8));
 }
 
-VT_AVX2 inline __m256i over8(__m256i d, __m256i v) {
+// Source-over of the pixels (0, 0, 0, A) onto d, the eight A at `alpha`.
+VT_AVX2 inline __m256i over8(__m256i d, const uint8_t* alpha) {
   const __m256i lo = _mm256_set1_epi16(0x00FF);
-  __m256i a = _mm256_srli_epi32(v, 24);
+  __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha)));
+  const __m256i v = _mm256_slli_epi32(a, 24);
   a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
   const __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
   const __m256i rb = div255x8(_mm256_mullo_epi16(_mm256_and_si256(d, lo), inv));
@@ -149,16 +157,15 @@ VT_AVX2 void multiplyAVX2(uint8_t* row, const uint8_t* light, int n) {
   multiplySSE2(row + i * 4, light + i * 4, n - i);
 }
 
-VT_AVX2 void multiplyVignetteAVX2(uint8_t* row, const uint8_t* light, const uint8_t* vig, int n) {
+VT_AVX2 void multiplyVignetteAVX2(uint8_t* row, const uint8_t* light, const uint8_t* vigAlpha, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     auto* d = reinterpret_cast<__m256i*>(row + i * 4);
     const __m256i m = mul8(_mm256_loadu_si256(d),
                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(light + i * 4)));
-    _mm256_storeu_si256(
-        d, over8(m, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vig + i * 4))));
+    _mm256_storeu_si256(d, over8(m, vigAlpha + i));
   }
-  multiplyVignetteSSE2(row + i * 4, light + i * 4, vig + i * 4, n - i);
+  multiplyVignetteSSE2(row + i * 4, light + i * 4, vigAlpha + i, n - i);
 }
 
 #endif  // VT_LIGHT_X86

@@ -13,8 +13,9 @@ struct Kernels {
   void (*add)(uint8_t* dst, const uint8_t* src, int n);
   // Colour of each of n pixels ← light·row/255; alpha kept. The light's alpha must be 255.
   void (*multiply)(uint8_t* row, const uint8_t* light, int n);
-  // multiply, then the vignette pixel (0, 0, 0, A) laid over with source-over.
-  void (*multiplyVignette)(uint8_t* row, const uint8_t* light, const uint8_t* vig, int n);
+  // multiply, then the vignette pixel (0, 0, 0, A) laid over with source-over; vigAlpha holds
+  // the A of each of the n pixels, one byte per pixel.
+  void (*multiplyVignette)(uint8_t* row, const uint8_t* light, const uint8_t* vigAlpha, int n);
 };
 
 // The widest kernels the processor runs.
