@@ -212,17 +212,13 @@ __attribute__((target("avx2"))) int OverMaskAvx2(uint8_t* p, int n, const uint8_
 #endif
 
 // Source-over with a coverage per pixel, four pixels per step; a coverage of 0 leaves d as it is.
-// room is how many pixels of the image row start at p (at least n): a last group of fewer than
-// four pixels is done in place when the row has room for the whole group, its extra pixels
-// getting coverage 0 (which writes them back unchanged).
-void OverMask(uint8_t* p, int n, int room, const uint8_t* covs, Color col) {
+void OverMask(uint8_t* p, int n, const uint8_t* covs, Color col) {
 #ifdef VT_SPAN_AVX2
   if (kHasAvx2 && n >= 8) {
     const int done = n - OverMaskAvx2(p, n, covs, col);
     p += static_cast<ptrdiff_t>(done) * 4;
     covs += done;
     n -= done;
-    room -= done;
   }
 #endif
   int i = 0;
@@ -249,28 +245,12 @@ void OverMask(uint8_t* p, int n, int room, const uint8_t* covs, Color col) {
     const __m128i hi = over(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(c2, c2));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(lo, hi));
   }
-  if (i < n) {
-    // The last one to three pixels, in place or through a copy.
-    const int left = n - i;
-    uint32_t four = 0;
-    for (int k = 0; k < left; ++k) four |= static_cast<uint32_t>(covs[i + k]) << (8 * k);
-    const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
-    const __m128i c2 = _mm_unpacklo_epi16(c16, c16);
-    alignas(16) uint8_t px[16] = {};
-    const bool inPlace = room - i >= 4;
-    uint8_t* q = inPlace ? p + i * 4 : px;
-    if (!inPlace) std::memcpy(px, p + i * 4, static_cast<size_t>(left) * 4);
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i lo = over(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(c2, c2));
-    const __m128i hi = over(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(c2, c2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(lo, hi));
-    if (!inPlace) std::memcpy(p + i * 4, px, static_cast<size_t>(left) * 4);
-  }
-#else
+#endif
+  // The last one to three pixels one at a time: a vector load over them would read pixels a
+  // shape drawn just before may still be writing, which stalls far longer than the arithmetic.
   for (; i < n; ++i) {
     if (covs[i] != 0) OverPixel(p + i * 4, Scaled(col, covs[i]));
   }
-#endif
 }
 
 }  // namespace
@@ -332,7 +312,7 @@ void PixelSpanWriter::MaskSpan(int y, int x, int len, const uint8_t* covs) {
   const int n = x1 - x0;
   switch (blend_) {
     case BlendMode::SourceOver:
-      OverMask(p, n, dst_.Width() - x0, covs, color_);
+      OverMask(p, n, covs, color_);
       break;
     case BlendMode::Lighter:
       for (int i = 0; i < n; ++i, p += 4) {
