@@ -11,45 +11,11 @@ relay=$2
 e2e_out=$(mktemp -d)
 out=$e2e_out
 source "$(dirname "$0")/processes.sh"
+source "$(dirname "$0")/game_session.sh"
 
-fail() {
-  trap - ERR
-  echo "FAIL: $*"
-  [[ -n ${VT_E2E_KEEP:-} ]] && cp "$out"/*.png "$VT_E2E_KEEP"/ 2>/dev/null
-  for f in "$out"/*.log; do echo "== $f"; cat "$f"; done
-  exit 1
-}
-trap 'fail "command failed at line $LINENO"' ERR
-
-export SDL_AUDIODRIVER=dummy
-export XDG_CONFIG_HOME="$out/config"
-unset VANTREL_ADDR VANTREL_NAME
-ctl=http://127.0.0.1:9090
-probe="$(dirname "$0")/png_probe.py"
-
-spawn "$relay" --listen 127.0.0.1:0 --ca-out "$out/ca.pem" >"$out/relay.out" 2>"$out/relay.log"
-for _ in $(seq 1 200); do grep -q "listening on" "$out/relay.out" 2>/dev/null && break; sleep 0.05; done
-addr=$(sed -n 's/^listening on //p' "$out/relay.out")
-[[ -n "$addr" ]] || fail "relay did not start"
-export SSL_CERT_FILE="$out/ca.pem"
+start_relay
 start_xvfb
-
-wait_log() {
-  local log=$1 pattern=$2 count=${3:-1}
-  for _ in $(seq 1 200); do
-    (($(grep -Ec "$pattern" "$out/$log" || true) >= count)) && return 0
-    sleep 0.1
-  done
-  fail "no \"$pattern\" (×$count) in $log"
-}
-
-wait_control_port_free
-spawn "$bin" -addr "$addr" -name e2e 2>"$out/client.log"
-client_pid=$spawned_pid
-wait_log client.log "debug server listening on 127.0.0.1:9090"
-[[ "$(curl -s "$ctl/start")" == ok ]] || fail "/start"
-[[ "$(curl -s "$ctl/auth?u=townie&p=secret1&register=1")" == ok ]] || fail "/auth"
-wait_log client.log "welcome: id="
+start_logged_in_client townie
 
 # Key presses go to the game window as a player's would: held for a few frames, then released.
 window=$(xdotool search --sync --name "Vantrel - e2e" | head -1)
