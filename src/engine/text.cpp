@@ -118,13 +118,14 @@ struct Font::Impl {
   LruCache<std::string, ShapedRun, StringHash> runs;
   LruCache<GlyphKey, GlyphBitmap, GlyphKeyHash> glyphs;
   uint64_t id = 0;  // a hash of the font file: tells fonts' texts apart in a shape cache
-  // Scratch of drawCached.
+  // Scratch of drawCached. A placed glyph's coverage is copied to `inks`: a later glyph's
+  // look-up may drop an earlier bitmap from the glyph cache.
   struct Placed {
-    const GlyphBitmap* bm;
-    int x, y;
+    size_t ink;  // offset in inks
+    int width, height, x, y;
   };
   std::vector<Placed> placed;
-  std::vector<uint8_t> joined, key;
+  std::vector<uint8_t> inks, joined, key;
 
   template <typename Place>
   void layout(const Image& dst, std::string_view utf8, double size, double x, double y, Align align,
@@ -350,9 +351,11 @@ bool Font::Impl::drawCached(ShapeCache& cache, Image& dst, std::string_view utf8
 
   // The glyphs' boxes, clipped to the canvas.
   placed.clear();
+  inks.clear();
   int x0 = dst.Width(), y0 = dst.Height(), x1 = 0, y1 = 0;
   layout(dst, utf8, size, x, y, align, [&](const GlyphBitmap& bm, int gx, int gy) {
-    placed.push_back({&bm, gx, gy});
+    placed.push_back({inks.size(), bm.width, bm.height, gx, gy});
+    inks.insert(inks.end(), bm.coverage.begin(), bm.coverage.end());
     x0 = std::min(x0, std::max(gx, 0));
     y0 = std::min(y0, std::max(gy, 0));
     x1 = std::max(x1, std::min(gx + bm.width, dst.Width()));
@@ -366,10 +369,10 @@ bool Font::Impl::drawCached(ShapeCache& cache, Image& dst, std::string_view utf8
   const int w = x1 - x0, h = y1 - y0;
   joined.assign(static_cast<size_t>(w) * h, 0);
   for (const Placed& p : placed) {
-    for (int r = std::max(p.y, y0); r < std::min(p.y + p.bm->height, y1); ++r) {
-      const uint8_t* src = p.bm->coverage.data() + static_cast<ptrdiff_t>(r - p.y) * p.bm->width;
+    for (int r = std::max(p.y, y0); r < std::min(p.y + p.height, y1); ++r) {
+      const uint8_t* src = inks.data() + p.ink + static_cast<ptrdiff_t>(r - p.y) * p.width;
       uint8_t* out = joined.data() + static_cast<ptrdiff_t>(r - y0) * w;
-      for (int c = std::max(p.x, x0); c < std::min(p.x + p.bm->width, x1); ++c) {
+      for (int c = std::max(p.x, x0); c < std::min(p.x + p.width, x1); ++c) {
         const uint8_t v = src[c - p.x];
         if (v == 0) continue;
         if (out[c - x0] != 0) {

@@ -145,6 +145,19 @@ TEST(ShapeCacheTest, CachedTextsMatchGlyphByGlyph) {
     EXPECT_EQ(cached.ReadPixels(), plain.ReadPixels()) << "pass " << pass;
   }
   EXPECT_EQ(cache.Hits(), std::size(texts));
+
+  // A font keeping a single glyph bitmap drops each glyph as the next is looked up; the joined
+  // coverage must not depend on the dropped ones.
+  FontCacheLimits tiny;
+  tiny.glyphs = 1;
+  auto small = Font::FromMemory(EmbeddedFontData(), tiny);
+  ASSERT_TRUE(small.ok());
+  Image plainSmall = Backdrop(128, 96), cachedSmall = Backdrop(128, 96);
+  small.value()->Draw(plainSmall, "Frequency", 16, 5, 20, Align::Start, colour);
+  ShapeCache fresh;
+  ShapeCacheScope scope(fresh);
+  small.value()->Draw(cachedSmall, "Frequency", 16, 5, 20, Align::Start, colour);
+  EXPECT_EQ(cachedSmall.ReadPixels(), plainSmall.ReadPixels());
 }
 
 class CountingSink final : public SpanSink {
