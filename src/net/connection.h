@@ -45,6 +45,15 @@ struct ConnectionStats {
   int64_t libraryHeapBytes = 0;     // heap the QUIC library holds for this connection
   uint64_t packetsSent = 0;
   uint64_t packetsReceived = 0;
+  uint64_t bytesSent = 0;      // UDP payload bytes handed to the socket
+  uint64_t bytesReceived = 0;  // UDP payload bytes read from the socket
+  // Packets this side sent with stream data that were declared lost (spurious losses
+  // included), over the streams still open.
+  uint64_t packetsLost = 0;
+  // Round-trip estimates of the QUIC connection, in seconds; zero before the first sample.
+  double smoothedRtt = 0;
+  double rttVariation = 0;
+  double latestRtt = 0;
 };
 
 class Connection {

@@ -348,6 +348,7 @@ void QuicConnection::readPacket(const Datagram& d, ngtcp2_tstamp now) {
                    nullptr};
   ngtcp2_pkt_info pi{};
   ++packetsReceived_;
+  bytesReceived_ += d.size;
   receivedAny_ = true;
   int rv = ngtcp2_conn_read_pkt(conn_.get(), &path, &pi, d.data, d.size, now);
   if (rv == 0) return;
@@ -463,6 +464,7 @@ bool QuicConnection::flushOutbox() {
     const sockaddr* to = endpoint_.connected ? nullptr : reinterpret_cast<const sockaddr*>(&endpoint_.remote);
     const SendResult r = SendDatagrams(endpoint_.fd, to, endpoint_.remoteLen, iov, n, endpoint_.segmentOffload);
     packetsSent_ += r.sent;
+    for (size_t i = 0; i < r.sent; ++i) bytesSent_ += iov[i].iov_len;
     done += r.sent;
     if (r.error == 0) continue;
     if (r.error == EAGAIN || r.error == EWOULDBLOCK || r.error == ENOBUFS) break;
@@ -1070,6 +1072,18 @@ ConnectionStats QuicConnection::Stats() {
   s.libraryHeapBytes = libraryHeap_.load(std::memory_order_relaxed);
   s.packetsSent = packetsSent_;
   s.packetsReceived = packetsReceived_;
+  s.bytesSent = bytesSent_;
+  s.bytesReceived = bytesReceived_;
+  if (conn_ && phase_ != Phase::Closed) {
+    for (const auto& [id, out] : out_) s.packetsLost += ngtcp2_conn_get_stream_loss_count(conn_.get(), id);
+    ngtcp2_conn_stat cs{};
+    ngtcp2_conn_get_conn_stat(conn_.get(), &cs);
+    if (cs.first_rtt_sample_ts != UINT64_MAX) {
+      s.smoothedRtt = static_cast<double>(cs.smoothed_rtt) / NGTCP2_SECONDS;
+      s.rttVariation = static_cast<double>(cs.rttvar) / NGTCP2_SECONDS;
+      s.latestRtt = static_cast<double>(cs.latest_rtt) / NGTCP2_SECONDS;
+    }
+  }
   return s;
 }
 

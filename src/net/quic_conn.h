@@ -271,6 +271,8 @@ class QuicConnection : public Connection {
   uint64_t uniDropped_ GUARDED_BY(mu_) = 0;
   uint64_t packetsSent_ GUARDED_BY(mu_) = 0;
   uint64_t packetsReceived_ GUARDED_BY(mu_) = 0;
+  uint64_t bytesSent_ GUARDED_BY(mu_) = 0;
+  uint64_t bytesReceived_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace vantrel::net
