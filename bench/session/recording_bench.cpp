@@ -1,0 +1,420 @@
+// The session recorder on the busiest snapshot stream: 30 snapshots a second, each the
+// representative 45 KB snapshot (codec/data/snapshot.json) moved on by one tick as a game
+// does (seeded): players, enemies, minions and projectiles move, hit points and cooldowns
+// change, projectiles, zones and enemies come and go, and the interval's events are new every
+// time.
+//   - RecorderBusyStream: a minute of it through a SessionRecorder writing a file in /tmp,
+//     paced at $VANTREL_RECORDING_SPEEDUP times real time (default 10). Counters: file bytes
+//     per minute of stream, the compressor and writer threads' CPU per stream second (in per
+//     cent of one core), the last-minute memory's size.
+//   - RecordingLevels/<level>/<frame seconds>/<minimum match>: the same minute through the bare
+//     line format and zstd stream at other settings, to compare (one thread, its CPU time).
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+#include <time.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "client/session/recording.h"
+
+namespace vantrel::client {
+namespace {
+
+constexpr int kRate = 30;        // snapshots a second
+constexpr int kStreamSeconds = 60;
+
+std::string snapshotPath() {
+  if (const char* env = std::getenv("VANTREL_SNAPSHOT"); env && *env) return env;
+  return (std::filesystem::path(__FILE__).parent_path().parent_path() / "codec" / "data" / "snapshot.json").string();
+}
+
+// A small mutable JSON tree, enough to move a snapshot on by a tick.
+struct Value {
+  enum class Type { Null, Bool, Int, Double, String, Array, Object } type = Type::Null;
+  bool b = false;
+  int64_t i = 0;
+  double d = 0;
+  std::string s;
+  std::vector<Value> items;  // of an array, or an object's member values
+  std::vector<std::string> keys;  // an object's member names
+
+  Value* find(std::string_view key) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k] == key) return &items[k];
+    }
+    return nullptr;
+  }
+  double num() const { return type == Type::Int ? static_cast<double>(i) : d; }
+  void setNum(double x) {
+    type = Type::Double;
+    d = x;
+  }
+};
+
+Value fromDom(simdjson::dom::element e) {
+  Value v;
+  switch (e.type()) {
+    case simdjson::dom::element_type::ARRAY:
+      v.type = Value::Type::Array;
+      for (simdjson::dom::element x : e.get_array()) v.items.push_back(fromDom(x));
+      break;
+    case simdjson::dom::element_type::OBJECT:
+      v.type = Value::Type::Object;
+      for (simdjson::dom::key_value_pair kv : e.get_object()) {
+        v.keys.emplace_back(kv.key);
+        v.items.push_back(fromDom(kv.value));
+      }
+      break;
+    case simdjson::dom::element_type::INT64:
+    case simdjson::dom::element_type::UINT64:
+      v.type = Value::Type::Int;
+      v.i = e.get_int64().value_unsafe();
+      break;
+    case simdjson::dom::element_type::DOUBLE:
+      v.type = Value::Type::Double;
+      v.d = e.get_double().value_unsafe();
+      break;
+    case simdjson::dom::element_type::STRING:
+      v.type = Value::Type::String;
+      v.s = std::string(e.get_string().value_unsafe());
+      break;
+    case simdjson::dom::element_type::BOOL:
+      v.type = Value::Type::Bool;
+      v.b = e.get_bool().value_unsafe();
+      break;
+    case simdjson::dom::element_type::NULL_VALUE:
+      break;
+  }
+  return v;
+}
+
+void write(std::string& out, const Value& v) {
+  switch (v.type) {
+    case Value::Type::Null: out += "null"; break;
+    case Value::Type::Bool: out += v.b ? "true" : "false"; break;
+    case Value::Type::Int: fmt::format_to(std::back_inserter(out), "{}", v.i); break;
+    case Value::Type::Double:
+      if (v.d == std::floor(v.d) && std::abs(v.d) < 1e15) {
+        fmt::format_to(std::back_inserter(out), "{}", static_cast<int64_t>(v.d));
+      } else {
+        fmt::format_to(std::back_inserter(out), "{}", v.d);
+      }
+      break;
+    case Value::Type::String:
+      out += '"';
+      for (char c : v.s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+      }
+      out += '"';
+      break;
+    case Value::Type::Array:
+      out += '[';
+      for (size_t k = 0; k < v.items.size(); ++k) {
+        if (k) out += ',';
+        write(out, v.items[k]);
+      }
+      out += ']';
+      break;
+    case Value::Type::Object:
+      out += '{';
+      for (size_t k = 0; k < v.keys.size(); ++k) {
+        if (k) out += ',';
+        out += '"';
+        out += v.keys[k];
+        out += "\":";
+        write(out, v.items[k]);
+      }
+      out += '}';
+      break;
+  }
+}
+
+// Moves the world of a snapshot on by one tick.
+class World {
+ public:
+  explicit World(Value snap) : snap_(std::move(snap)) {
+    for (size_t k = 0; k < snap_.keys.size(); ++k) {
+      if (snap_.items[k].type == Value::Type::Array) {  // the event lists at their full size
+        templateKeys_.push_back(snap_.keys[k]);
+        templates_.push_back(snap_.items[k]);
+      }
+    }
+  }
+
+  std::string Next() {
+    const double dt = 1.0 / kRate;
+    bump("t", 2);
+    bump("pt", dt);
+    for (Value& p : list("p")) {
+      if (chance(0.8)) walk(p, 150 * dt);
+      if (chance(0.02)) add(p, "hp", -std::floor(uni(1, 12)));
+      if (Value* cd = p.find("cd")) {
+        for (Value& c : cd->items) c.setNum(std::max(0.0, std::round((c.num() - dt) * 100) / 100));
+        if (chance(0.05)) cd->items[rng_() % cd->items.size()].setNum(2.75);
+      }
+    }
+    auto& enemies = list("e");
+    for (Value& e : enemies) {
+      if (chance(0.7)) walk(e, uni(40, 90) * dt);
+      if (chance(0.03)) add(e, "hp", -std::floor(uni(2, 15)));
+      if (chance(0.02)) e.find("a")->i = rng_() % 4;
+      if (e.find("hp")->num() <= 0) respawn(e, "e");
+    }
+    for (Value& pr : list("pr")) {
+      add(pr, "x", pr.find("vx")->num() * dt);
+      add(pr, "y", pr.find("vy")->num() * dt);
+      add(pr, "a", dt);
+      if (pr.find("a")->num() > 1.2) {
+        respawn(pr, "pr");
+        pr.find("a")->setNum(0);
+        const double angle = uni(0, 6.283185307179586);
+        pr.find("vx")->setNum(std::cos(angle) * 420);
+        pr.find("vy")->setNum(std::sin(angle) * 420);
+      }
+    }
+    for (Value& n : list("nv")) {
+      add(n, "cr", 120 * dt);
+      if (n.find("cr")->num() > 120) n.find("cr")->setNum(uni(1, 10));
+    }
+    for (Value& z : list("zn")) {
+      add(z, "rs", -dt);
+      if (z.find("rs")->num() <= 0) {
+        respawn(z, "z");
+        z.find("rs")->setNum(uni(0.5, 6));
+      }
+    }
+    for (Value& m : list("mi")) walk(m, 110 * dt);
+    for (Value& o : list("ob")) walk(o, 200 * dt);
+    for (Value& ep : list("ep")) {
+      add(ep, "x", ep.find("vx")->num() * dt);
+      add(ep, "y", ep.find("vy")->num() * dt);
+    }
+    // The events of this interval: a new handful each time.
+    for (const char* key : {"fx", "cf", "bf", "hf"}) {
+      auto& events = list(key);
+      const auto& full = templateOf(key);
+      events.clear();
+      const size_t n = rng_() % (full.items.size() + 1);
+      for (size_t k = 0; k < n; ++k) {
+        Value ev = full.items[rng_() % full.items.size()];
+        ev.find("x")->setNum(uni(40, 3500));
+        ev.find("y")->setNum(uni(40, 3500));
+        if (Value* a = ev.find("a")) a->i = 3 + rng_() % 38;
+        events.push_back(std::move(ev));
+      }
+    }
+    std::string out;
+    out.reserve(64 << 10);
+    write(out, snap_);
+    return out;
+  }
+
+ private:
+  bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+  double uni(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+  std::vector<Value>& list(const char* key) { return snap_.find(key)->items; }
+  const Value& templateOf(std::string_view key) {
+    for (size_t k = 0; k < templateKeys_.size(); ++k) {
+      if (templateKeys_[k] == key) return templates_[k];
+    }
+    return snap_;
+  }
+  void bump(const char* key, double by) {
+    if (Value* v = snap_.find(key)) add(*v, by);
+  }
+  static void add(Value& v, double by) {
+    if (v.type == Value::Type::Int && by == std::floor(by)) {
+      v.i += static_cast<int64_t>(by);
+    } else {
+      v.setNum(v.num() + by);
+    }
+  }
+  static void add(Value& obj, const char* key, double by) {
+    if (Value* v = obj.find(key)) add(*v, by);
+  }
+  // A step along the facing, now and then turning.
+  void walk(Value& o, double step) {
+    Value* fx = o.find("fx");
+    Value* fy = o.find("fy");
+    double dx = fx ? fx->num() : 1, dy = fy ? fy->num() : 0;
+    if (chance(0.05)) {
+      const double angle = uni(0, 6.283185307179586);
+      dx = std::cos(angle);
+      dy = std::sin(angle);
+      if (fx) fx->setNum(dx);
+      if (fy) fy->setNum(dy);
+      if (Value* d = o.find("d")) d->i = rng_() % 4;
+    }
+    add(o, "x", dx * step);
+    add(o, "y", dy * step);
+  }
+  void respawn(Value& o, const char* prefix) {
+    o.find("id")->s = fmt::format("{}{}", prefix, ++nextId_);
+    o.find("x")->setNum(uni(40, 3500));
+    o.find("y")->setNum(uni(40, 3500));
+    if (Value* hp = o.find("hp")) hp->setNum(o.find("mhp") ? o.find("mhp")->num() : 60);
+  }
+
+  Value snap_;
+  std::vector<std::string> templateKeys_;
+  std::vector<Value> templates_;
+  std::mt19937_64 rng_{20240611};
+  int nextId_ = 1000;
+};
+
+// A minute of the stream, made once.
+const std::vector<std::shared_ptr<const std::string>>& stream() {
+  static const std::vector<std::shared_ptr<const std::string>> s = [] {
+    std::vector<std::shared_ptr<const std::string>> out;
+    simdjson::dom::parser parser;
+    simdjson::padded_string text;
+    if (simdjson::padded_string::load(snapshotPath()).get(text) != simdjson::SUCCESS) return out;
+    simdjson::dom::element root;
+    if (parser.parse(text).get(root) != simdjson::SUCCESS) return out;
+    World world(fromDom(root));
+    for (int i = 0; i < kRate * kStreamSeconds; ++i) out.push_back(std::make_shared<const std::string>(world.Next()));
+    return out;
+  }();
+  return s;
+}
+
+size_t streamBytes() {
+  size_t n = 0;
+  for (const auto& s : stream()) n += s->size();
+  return n;
+}
+
+double cpuSeconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void RecorderBusyStream(benchmark::State& state) {
+  const auto& snaps = stream();
+  if (snaps.empty()) {
+    state.SkipWithError(("cannot read " + snapshotPath()).c_str());
+    return;
+  }
+  double speedup = 10;
+  if (const char* env = std::getenv("VANTREL_RECORDING_SPEEDUP"); env && *env) speedup = std::max(1.0, std::atof(env));
+  const std::string path = fmt::format("/tmp/vantrel-recording-bench-{}/busy.vrec", ::getpid());
+  for (auto _ : state) {
+    Expected<std::unique_ptr<RecordSink>> sink = OpenRecordFile(path);
+    if (!sink) {
+      state.SkipWithError(sink.error().message.c_str());
+      return;
+    }
+    auto clock = std::make_shared<std::atomic<double>>(0.0);
+    SessionRecorder::Options o;
+    o.header = RecordingHeader{0, "localhost:7777", "bench"};
+    o.sink = std::move(*sink);
+    o.now = [clock] { return clock->load(); };
+    auto rec = std::make_unique<SessionRecorder>(std::move(o));
+
+    const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < snaps.size(); ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      std::this_thread::sleep_until(start + std::chrono::duration<double>(t / speedup));
+      clock->store(t);
+      rec->Add(RecordKind::Snapshot, snaps[i]);
+    }
+    Expected<std::string> lastMinute = rec->LastMinute();
+    const bool recording = rec->Recording();
+    rec.reset();  // the rest compressed and written, the file synced, the threads joined
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+    if (!recording) {
+      state.SkipWithError("the recording stopped");
+      return;
+    }
+    const double minutes = static_cast<double>(snaps.size()) / kRate / 60;
+    const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
+    state.counters["bytes_per_minute"] = fileBytes / minutes;
+    state.counters["raw_bytes_per_minute"] = static_cast<double>(streamBytes()) / minutes;
+    state.counters["cpu_pct_of_core"] = 100 * cpu / (minutes * 60);
+    state.counters["last_minute_bytes"] = lastMinute.ok() ? static_cast<double>(lastMinute->size()) : -1;
+  }
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+BENCHMARK(RecorderBusyStream)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The line format and the zstd stream alone at a given level, frame length (seconds) and
+// minimum match length (0: the level's own), with a block flushed every second as the recorder
+// does for the file.
+void RecordingLevels(benchmark::State& state) {
+  const auto& snaps = stream();
+  if (snaps.empty()) {
+    state.SkipWithError(("cannot read " + snapshotPath()).c_str());
+    return;
+  }
+  const int level = static_cast<int>(state.range(0));
+  const int frameTicks = static_cast<int>(state.range(1)) * kRate;
+  size_t compressed = 0;
+  const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  for (auto _ : state) {
+    std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
+    if (state.range(2) > 0) ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_minMatch, static_cast<int>(state.range(2)));
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
+    std::string out(ZSTD_CStreamOutSize(), '\0');
+    std::string line, minified;
+    compressed = 0;
+    const auto pump = [&](std::string_view in, ZSTD_EndDirective mode) {
+      ZSTD_inBuffer input{in.data(), in.size(), 0};
+      size_t left = 0;
+      do {
+        ZSTD_outBuffer output{out.data(), out.size(), 0};
+        left = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
+        compressed += output.pos;
+      } while (mode == ZSTD_e_continue ? input.pos < input.size : left != 0);
+    };
+    for (size_t i = 0; i < snaps.size(); ++i) {
+      const std::string& s = *snaps[i];
+      minified.resize(s.size());
+      size_t n = 0;
+      if (simdjson::minify(s.data(), s.size(), minified.data(), n) != simdjson::SUCCESS) n = 0;
+      line = fmt::format(R"({{"at":{},"s":)", std::round(static_cast<double>(i) * 1000 / kRate) / 1000);
+      line.append(minified.data(), n);
+      line += "}\n";
+      pump(line, ZSTD_e_continue);
+      const bool lastOfFrame = (i + 1) % frameTicks == 0 || i + 1 == snaps.size();
+      if (lastOfFrame) {
+        pump({}, ZSTD_e_end);
+      } else if ((i + 1) % kRate == 0) {
+        pump({}, ZSTD_e_flush);
+      }
+    }
+  }
+  const double minutes = static_cast<double>(snaps.size()) / kRate / 60;
+  state.counters["bytes_per_minute"] = static_cast<double>(compressed) / minutes;
+  state.counters["cpu_pct_of_core"] = 100 * (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0) / (minutes * 60);
+}
+BENCHMARK(RecordingLevels)
+    ->ArgsProduct({{1, 3, 6, 9}, {2}, {0, 7}})
+    ->Args({3, 1, 7})
+    ->Args({3, 4, 7})
+    ->Args({3, 8, 7})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vantrel::client
