@@ -218,7 +218,7 @@ struct Gate {
   std::promise<void> started, release;
   std::shared_future<void> released = release.get_future().share();
   void block(DiskJobs& jobs) {
-    ASSERT_TRUE(jobs.Post([this] {
+    ASSERT_TRUE(jobs.Post([this, released = released] {
       started.set_value();
       released.wait();
     }));
@@ -238,8 +238,8 @@ TEST_F(ScreenshotFiles, SavedScreenshotDecodesToTheCanvas) {
 
   std::promise<std::string> message;
   {
+    Gate gate;  // outlives the disk thread, which waits on it
     DiskJobs jobs;
-    Gate gate;
     gate.block(jobs);
     SaveScreenshot(jobs, canvas, env(), std::chrono::system_clock::now(),
                    [&](std::string m) { message.set_value(std::move(m)); });
@@ -263,8 +263,8 @@ TEST_F(ScreenshotFiles, FullQueueSaysSoAndPostedJobsStillRun) {
   std::vector<int> ran;
   std::optional<std::string> refused;
   {
+    Gate gate;  // outlives the disk thread, which waits on it
     DiskJobs jobs;
-    Gate gate;
     gate.block(jobs);
     for (int i = 0; i < static_cast<int>(DiskJobs::kMaxWaiting); ++i) {
       EXPECT_TRUE(jobs.Post([&ran, i] { ran.push_back(i); }));
