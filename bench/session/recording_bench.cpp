@@ -1,14 +1,23 @@
 // The session recorder on the busiest snapshot stream: 30 snapshots a second, each the
-// representative 45 KB snapshot (codec/data/snapshot.json) moved on by one tick as a game
-// does (seeded): players, enemies, minions and projectiles move, hit points and cooldowns
-// change, projectiles, zones and enemies come and go, and the interval's events are new every
-// time.
-//   - RecorderBusyStream: a minute of it through a SessionRecorder writing a file in /tmp,
-//     paced at $VANTREL_RECORDING_SPEEDUP times real time (default 10). Counters: file bytes
-//     per minute of stream, the compressor and writer threads' CPU per stream second (in per
-//     cent of one core), the last-minute memory's size.
-//   - RecordingLevels/<level>/<frame seconds>/<minimum match>: the same minute through the bare
-//     line format and zstd stream at other settings, to compare (one thread, its CPU time).
+// representative 45 KB snapshot (codec/data/snapshot.json) moved on by one tick (seeded), with
+// the same numbers of players, enemies, projectiles and the rest. Two streams:
+//   - integrated: as a game server moves its world, in double arithmetic: each tick every
+//     moving thing's position becomes x + vx * dt (dt = 1/30), velocities change now and then
+//     (an enemy turns, a projectile dies and another is fired), hit points change by whole
+//     amounts, ages and cooldowns by dt. The stream a recording gets in play.
+//   - random_walk: every step a random length (enemies at a random speed each tick, players
+//     and enemies stopping at random), cooldowns rounded to hundredths. Much harder to
+//     predict; kept to compare with what the recordings did before.
+// In both, projectiles, zones and enemies come and go, and the interval's events (effects at
+// random places) are new every time.
+//   - RecorderBusyStream/<stream>: a minute of it through a SessionRecorder writing a file in
+//     /tmp, paced at $VANTREL_RECORDING_SPEEDUP times real time (default 10). Counters: file
+//     bytes per minute of stream, the compressor and writer threads' CPU per stream second (in
+//     per cent of one core), the last-minute memory's size.
+//   - RecordingLevels/<stream>/<level>/<frame seconds>/<minimum match>/<predicted>: the same
+//     minute through the bare line format and zstd stream at other settings, to compare (one
+//     thread, its CPU time); predicted 0 writes every snapshot whole (as recordings did before
+//     predicted snapshots), 1 codes their numbers as the recorder does.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 #include <time.h>
@@ -22,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -32,6 +42,7 @@
 
 #include <fmt/format.h>
 
+#include "client/session/number_predict.h"
 #include "client/session/recording.h"
 
 namespace vantrel::client {
@@ -147,19 +158,131 @@ void write(std::string& out, const Value& v) {
   }
 }
 
+enum class Motion { Integrated, RandomWalk };
+
 // Moves the world of a snapshot on by one tick.
 class World {
  public:
-  explicit World(Value snap) : snap_(std::move(snap)) {
+  World(Value snap, Motion motion) : snap_(std::move(snap)), motion_(motion) {
     for (size_t k = 0; k < snap_.keys.size(); ++k) {
       if (snap_.items[k].type == Value::Type::Array) {  // the event lists at their full size
         templateKeys_.push_back(snap_.keys[k]);
         templates_.push_back(snap_.items[k]);
       }
     }
+    if (motion_ == Motion::Integrated) startMotion();
   }
 
   std::string Next() {
+    if (motion_ == Motion::Integrated) {
+      integrate();
+    } else {
+      randomWalk();
+    }
+    newEvents();
+    std::string out;
+    out.reserve(64 << 10);
+    write(out, snap_);
+    return out;
+  }
+
+ private:
+  // ---- The integrated stream ----
+
+  // A velocity for each thing that walks; projectiles and enemy projectiles carry theirs.
+  struct Velocity {
+    double vx = 0, vy = 0;
+  };
+
+  void startMotion() {
+    for (const auto& [key, speed] : kWalkers) {
+      std::vector<Velocity>& v = velocities_[key];
+      for (Value& o : list(key)) {
+        v.push_back({});
+        turn(o, v.back(), speed);
+      }
+    }
+  }
+
+  // A new heading at the thing's speed (a standing start now and then).
+  void turn(Value& o, Velocity& v, double speed) {
+    if (chance(0.15)) {
+      v = {};
+      return;
+    }
+    const double angle = uni(0, 6.283185307179586);
+    v.vx = std::cos(angle) * speed;
+    v.vy = std::sin(angle) * speed;
+    if (Value* fx = o.find("fx")) fx->setNum(std::cos(angle));
+    if (Value* fy = o.find("fy")) fy->setNum(std::sin(angle));
+    if (Value* d = o.find("d")) d->i = rng_() % 4;
+  }
+
+  static void move(Value& o, double vx, double vy, double dt) {
+    Value* x = o.find("x");
+    Value* y = o.find("y");
+    if (x && vx != 0) x->setNum(x->num() + vx * dt);
+    if (y && vy != 0) y->setNum(y->num() + vy * dt);
+  }
+
+  void integrate() {
+    const double dt = 1.0 / kRate;
+    bump("t", 1);
+    if (Value* pt = snap_.find("pt")) pt->setNum(pt->num() + dt);
+    for (const auto& [key, speed] : kWalkers) {
+      std::vector<Velocity>& vs = velocities_[key];
+      std::vector<Value>& things = list(key);
+      for (size_t k = 0; k < things.size(); ++k) {
+        Value& o = things[k];
+        if (chance(0.02)) turn(o, vs[k], speed);  // an AI turns, a player changes course
+        move(o, vs[k].vx, vs[k].vy, dt);
+      }
+    }
+    for (Value& p : list("p")) {
+      if (chance(0.02)) add(p, "hp", -std::floor(uni(1, 12)));
+      if (Value* cd = p.find("cd")) {
+        for (Value& c : cd->items) {
+          if (c.num() > 0) c.setNum(std::max(0.0, c.num() - dt));
+        }
+        if (chance(0.05)) cd->items[rng_() % cd->items.size()].setNum(2.75);
+      }
+    }
+    for (Value& e : list("e")) {
+      if (chance(0.03)) add(e, "hp", -std::floor(uni(2, 15)));
+      if (chance(0.02)) e.find("a")->i = rng_() % 4;
+      if (e.find("hp")->num() <= 0) respawn(e, "e");
+    }
+    for (Value& pr : list("pr")) {  // flies straight for its life, then another is fired
+      move(pr, pr.find("vx")->num(), pr.find("vy")->num(), dt);
+      Value* age = pr.find("a");
+      age->setNum(age->num() + dt);
+      if (age->num() > 1.2) {
+        respawn(pr, "pr");
+        age->setNum(0);
+        const double angle = uni(0, 6.283185307179586);
+        pr.find("vx")->setNum(std::cos(angle) * 420);
+        pr.find("vy")->setNum(std::sin(angle) * 420);
+      }
+    }
+    for (Value& ep : list("ep")) move(ep, ep.find("vx")->num(), ep.find("vy")->num(), dt);
+    for (Value& n : list("nv")) {
+      Value* cr = n.find("cr");
+      cr->setNum(cr->num() + 120 * dt);
+      if (cr->num() > 120) cr->setNum(0);
+    }
+    for (Value& z : list("zn")) {
+      Value* rs = z.find("rs");
+      rs->setNum(rs->num() - dt);
+      if (rs->num() <= 0) {
+        respawn(z, "z");
+        rs->setNum(std::round(uni(1, 6)));
+      }
+    }
+  }
+
+  // ---- The random-walk stream ----
+
+  void randomWalk() {
     const double dt = 1.0 / kRate;
     bump("t", 2);
     bump("pt", dt);
@@ -207,7 +330,10 @@ class World {
       add(ep, "x", ep.find("vx")->num() * dt);
       add(ep, "y", ep.find("vy")->num() * dt);
     }
-    // The events of this interval: a new handful each time.
+  }
+
+  // The events of this interval: a new handful each time.
+  void newEvents() {
     for (const char* key : {"fx", "cf", "bf", "hf"}) {
       auto& events = list(key);
       const auto& full = templateOf(key);
@@ -221,13 +347,8 @@ class World {
         events.push_back(std::move(ev));
       }
     }
-    std::string out;
-    out.reserve(64 << 10);
-    write(out, snap_);
-    return out;
   }
 
- private:
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
   double uni(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
   std::vector<Value>& list(const char* key) { return snap_.find(key)->items; }
@@ -273,32 +394,42 @@ class World {
     if (Value* hp = o.find("hp")) hp->setNum(o.find("mhp") ? o.find("mhp")->num() : 60);
   }
 
+  // What walks in the integrated stream, and at what speed (units a second).
+  static constexpr std::pair<const char*, double> kWalkers[] = {{"p", 150}, {"e", 65}, {"mi", 110}, {"ob", 200}};
+
   Value snap_;
+  Motion motion_;
+  std::map<std::string, std::vector<Velocity>> velocities_;
   std::vector<std::string> templateKeys_;
   std::vector<Value> templates_;
   std::mt19937_64 rng_{20240611};
   int nextId_ = 1000;
 };
 
-// A minute of the stream, made once.
-const std::vector<std::shared_ptr<const std::string>>& stream() {
-  static const std::vector<std::shared_ptr<const std::string>> s = [] {
-    std::vector<std::shared_ptr<const std::string>> out;
-    simdjson::dom::parser parser;
-    simdjson::padded_string text;
-    if (simdjson::padded_string::load(snapshotPath()).get(text) != simdjson::SUCCESS) return out;
-    simdjson::dom::element root;
-    if (parser.parse(text).get(root) != simdjson::SUCCESS) return out;
-    World world(fromDom(root));
-    for (int i = 0; i < kRate * kStreamSeconds; ++i) out.push_back(std::make_shared<const std::string>(world.Next()));
-    return out;
-  }();
-  return s;
+using Stream = std::vector<std::shared_ptr<const std::string>>;
+
+Stream makeStream(Motion motion) {
+  Stream out;
+  simdjson::dom::parser parser;
+  simdjson::padded_string text;
+  if (simdjson::padded_string::load(snapshotPath()).get(text) != simdjson::SUCCESS) return out;
+  simdjson::dom::element root;
+  if (parser.parse(text).get(root) != simdjson::SUCCESS) return out;
+  World world(fromDom(root), motion);
+  for (int i = 0; i < kRate * kStreamSeconds; ++i) out.push_back(std::make_shared<const std::string>(world.Next()));
+  return out;
 }
 
-size_t streamBytes() {
+// A minute of each stream, made once.
+const Stream& stream(Motion motion) {
+  static const Stream integrated = makeStream(Motion::Integrated);
+  static const Stream randomWalk = makeStream(Motion::RandomWalk);
+  return motion == Motion::Integrated ? integrated : randomWalk;
+}
+
+size_t streamBytes(const Stream& snaps) {
   size_t n = 0;
-  for (const auto& s : stream()) n += s->size();
+  for (const auto& s : snaps) n += s->size();
   return n;
 }
 
@@ -308,8 +439,8 @@ double cpuSeconds(clockid_t clock) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void RecorderBusyStream(benchmark::State& state) {
-  const auto& snaps = stream();
+void RecorderBusyStream(benchmark::State& state, Motion motion) {
+  const Stream& snaps = stream(motion);
   if (snaps.empty()) {
     state.SkipWithError(("cannot read " + snapshotPath()).c_str());
     return;
@@ -349,25 +480,33 @@ void RecorderBusyStream(benchmark::State& state) {
     const double minutes = static_cast<double>(snaps.size()) / kRate / 60;
     const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
     state.counters["bytes_per_minute"] = fileBytes / minutes;
-    state.counters["raw_bytes_per_minute"] = static_cast<double>(streamBytes()) / minutes;
+    state.counters["raw_bytes_per_minute"] = static_cast<double>(streamBytes(snaps)) / minutes;
     state.counters["cpu_pct_of_core"] = 100 * cpu / (minutes * 60);
     state.counters["last_minute_bytes"] = lastMinute.ok() ? static_cast<double>(lastMinute->size()) : -1;
   }
   std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
-BENCHMARK(RecorderBusyStream)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(RecorderBusyStream, integrated, Motion::Integrated)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(RecorderBusyStream, random_walk, Motion::RandomWalk)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The line format and the zstd stream alone at a given level, frame length (seconds) and
 // minimum match length (0: the level's own), with a block flushed every second as the recorder
-// does for the file.
-void RecordingLevels(benchmark::State& state) {
-  const auto& snaps = stream();
+// does for the file; snapshots whole, or with their numbers predicted within each frame.
+void RecordingLevels(benchmark::State& state, Motion motion) {
+  const Stream& snaps = stream(motion);
   if (snaps.empty()) {
     state.SkipWithError(("cannot read " + snapshotPath()).c_str());
     return;
   }
   const int level = static_cast<int>(state.range(0));
   const int frameTicks = static_cast<int>(state.range(1)) * kRate;
+  const bool predict = state.range(3) != 0;
   size_t compressed = 0;
   const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   for (auto _ : state) {
@@ -376,7 +515,8 @@ void RecordingLevels(benchmark::State& state) {
     if (state.range(2) > 0) ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_minMatch, static_cast<int>(state.range(2)));
     ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
     std::string out(ZSTD_CStreamOutSize(), '\0');
-    std::string line, minified;
+    std::string line, minified, codedText;
+    SnapshotPredictor predictor;
     compressed = 0;
     const auto pump = [&](std::string_view in, ZSTD_EndDirective mode) {
       ZSTD_inBuffer input{in.data(), in.size(), 0};
@@ -392,8 +532,12 @@ void RecordingLevels(benchmark::State& state) {
       minified.resize(s.size());
       size_t n = 0;
       if (simdjson::minify(s.data(), s.size(), minified.data(), n) != simdjson::SUCCESS) n = 0;
-      line = fmt::format(R"({{"at":{},"s":)", std::round(static_cast<double>(i) * 1000 / kRate) / 1000);
-      line.append(minified.data(), n);
+      if (i % frameTicks == 0) predictor.Reset();
+      minified.resize(n);
+      const bool coded = predict && predictor.Encode(minified, codedText);
+      line = fmt::format(R"({{"at":{},"{}":)", std::round(static_cast<double>(i) * 1000 / kRate) / 1000,
+                         coded ? "sp" : "s");
+      line += coded ? codedText : minified;
       line += "}\n";
       pump(line, ZSTD_e_continue);
       const bool lastOfFrame = (i + 1) % frameTicks == 0 || i + 1 == snaps.size();
@@ -408,11 +552,15 @@ void RecordingLevels(benchmark::State& state) {
   state.counters["bytes_per_minute"] = static_cast<double>(compressed) / minutes;
   state.counters["cpu_pct_of_core"] = 100 * (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0) / (minutes * 60);
 }
-BENCHMARK(RecordingLevels)
-    ->ArgsProduct({{1, 3, 6, 9}, {2}, {0, 7}})
-    ->Args({3, 1, 7})
-    ->Args({3, 4, 7})
-    ->Args({3, 8, 7})
+BENCHMARK_CAPTURE(RecordingLevels, integrated, Motion::Integrated)
+    ->ArgsProduct({{1, 3, 6, 9}, {2}, {0, 7}, {0, 1}})
+    ->Args({3, 1, 7, 1})
+    ->Args({3, 4, 7, 1})
+    ->Args({3, 8, 7, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RecordingLevels, random_walk, Motion::RandomWalk)
+    ->ArgsProduct({{3}, {2}, {0, 7}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -9,7 +9,9 @@
 // frames only; it never holds the header frame, so LastMinute can put a fresh header in front.
 //
 // Level and frame length were measured with bench/session/recording_bench.cpp on the busiest
-// snapshot stream (30 varied 45 KB snapshots a second): see kLevel below.
+// snapshot stream (30 varied 45 KB snapshots a second): see kLevel below. The numbers of
+// snapshots are coded by a SnapshotPredictor that starts afresh with every frame, so each
+// frame still decodes on its own.
 #include "client/session/recording.h"
 
 #include <simdjson.h>
@@ -27,21 +29,24 @@
 
 #include <fmt/format.h>
 
+#include "client/session/number_predict.h"
 #include "client/shell/log.h"
 #include "core/thread_annotations.h"
 
 namespace vantrel::client {
 namespace {
 
-// zstd level 3 with a minimum match of 7 bytes, and 2-second frames. On the busiest stream
-// most of what a snapshot adds to its predecessor is the digits of the numbers that changed
-// (full-precision positions and ages of everything that moves), which no level compresses
-// much: the default match length of 5 finds short, costly matches inside those digits, 7 avoids
-// them (7.6 MB a minute against 8.3). Levels 6 to 9 save 5-8 % more for two to four times the
-// CPU; only level 19 comes near 5 MB a minute, at a whole core. The frame length hardly changes
-// the size (one snapshot a frame is packed without history, 1-2 % at 1-8 s), so frames are
-// short: the last-minute memory holds at most one frame more than the minute, and a damaged
-// frame loses at most 2 s.
+// zstd level 3 with a minimum match of 7 bytes, and 2-second frames. A frame's snapshots after
+// its first are written with their numbers predicted from the ones before (the "sp" lines of
+// recording.h): what is left of a steadily moving world is mostly residuals of a few ulps and
+// the structure repeated, where whole snapshots leave the changing digits of every position,
+// which no level predicts. On the busiest stream, a world moved on as a server integrates it,
+// that is 2.2 MB a minute against 9.2 with whole snapshots; on a random walk 3.4 against 7.6.
+// The prediction costs about a quarter of a per cent of a core. The minimum match of 7 still
+// pays (2.2 MB against 2.4 at the level's own); levels 6 and 9 save 14-18 % more for a third
+// more CPU. Longer frames now save more (2.7 MB a minute at 1 s, 2.0 at 4 s, 1.9 at 8 s), but
+// frames stay short: the last-minute memory holds at most one frame more than the minute, and
+// a damaged frame loses at most 2 s.
 constexpr int kLevel = 3;
 constexpr int kMinMatch = 7;
 constexpr double kFrameSeconds = 2;
@@ -109,11 +114,16 @@ std::string headerLine(const RecordingHeader& h) {
   return out;
 }
 
-// Appends {"at":<at>,"<kind>":<value>} and a line feed; value is JSON text already.
-void appendEntryLine(std::string& out, double at, RecordKind kind, std::string_view value) {
-  fmt::format_to(std::back_inserter(out), R"({{"at":{},"{}":)", at, static_cast<char>(kind));
+// Appends {"at":<at>,"<key>":<value>} and a line feed; value is JSON text already.
+void appendEntryLine(std::string& out, double at, std::string_view key, std::string_view value) {
+  fmt::format_to(std::back_inserter(out), R"({{"at":{},"{}":)", at, key);
   out += value;
   out += "}\n";
+}
+
+void appendEntryLine(std::string& out, double at, RecordKind kind, std::string_view value) {
+  const char key = static_cast<char>(kind);
+  appendEntryLine(out, at, std::string_view(&key, 1), value);
 }
 
 // The envelope written again with every "token" member of its record replaced by "".
@@ -349,9 +359,14 @@ struct SessionRecorder::Impl {
       frameOpen = true;
       frameFirstAt = p.at;
       lastFlushAt = p.at;
+      predictor.Reset();
     }
     line.clear();
-    appendEntryLine(line, p.at, p.kind, value);
+    if (p.kind == RecordKind::Snapshot && predictor.Encode(value, predicted)) {
+      appendEntryLine(line, p.at, "sp", predicted);
+    } else {
+      appendEntryLine(line, p.at, p.kind, value);
+    }
     if (!compressInto(cctx.get(), frame, line, ZSTD_e_continue, zbuf)) {
       brokenCompressor();
       return;
@@ -573,6 +588,8 @@ struct SessionRecorder::Impl {
   CCtxPtr cctx;
   simdjson::dom::parser parser;
   std::string line;
+  SnapshotPredictor predictor;  // over the open frame's snapshots
+  std::string predicted;        // a snapshot's numbers coded by the predictor
   std::vector<char> zbuf;  // zstd's output before it is appended
   std::string frame;  // the open frame's compressed bytes so far
   size_t frameSent = 0;  // of them, handed to the file

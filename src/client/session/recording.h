@@ -5,10 +5,34 @@
 //   {"vantrel":"recording","v":1,"started":<Unix ms>,"addr":"host:port","player":"name"}
 //   {"at":<seconds>,"c":<control envelope as received, {"t":...,"d":...}>}
 //   {"at":<seconds>,"s":<snapshot as received, without insignificant white space>}
+//   {"at":<seconds>,"sp":<snapshot with its numbers predicted, see below>}
 //   {"at":<seconds>,"l":"<a local event the replay needs, e.g. summary_closed>"}
 // The first line is the header; "at" is seconds since "started" (monotonic, millisecond
 // precision) and never decreases from one line to the next. A session token in an "auth_ok"
 // message is never written: it is replaced by an empty text.
+//
+// Predicted snapshots ("sp"). Within one zstd frame, a snapshot after the first may be written
+// with the exact structure, keys and strings of the snapshot, but with each number replaced by
+// how far it is from a prediction, since most numbers of a game world move steadily (x + vx·dt)
+// and their changing digits would otherwise fill the file:
+//   - A number's prediction comes from the same JSON path (object keys and array indices) in the
+//     two previous snapshots of the frame, "s" or "sp": 2a − b in double arithmetic (a the
+//     previous value, b the one before), or a alone when the older one has no number there.
+//   - Written as a JSON integer, a number is its residual: the ordered 64-bit integer image of
+//     its double minus that of the prediction (wrapping at 64 bits), so 0 is exact and ±1 one
+//     ulp apart. The image of a double with bits u (as an unsigned 64-bit integer) is u when its
+//     sign bit is clear, and −(u without the sign bit) − 1 when set (so −0 is −1, +0 is 0). The
+//     number's text is then the double's shortest round-trip form as fmt::format("{}", d) gives
+//     it ("150", "0.1", "1e+21", "-0").
+//   - Written as a string beginning with one "=", a number is the literal "=<its text as
+//     received>" ("=2.50", "=150.0", "=1E5"). This is used for a number with no value at its
+//     path before, one whose text is not the shortest form of its double, and where the literal
+//     is shorter than the residual.
+//   - A string whose text begins with "=" is written with one more "=" ("==x" stands for "=x").
+//     Every other string, key, true, false and null is as in the snapshot.
+// Reading an "sp" line gives back the snapshot's text byte for byte as an "s" line would hold
+// it. Prediction never crosses a frame: the first snapshot of each frame is an "s" line, and a
+// frame decodes on its own.
 //
 // One SessionRecorder runs per client. It keeps the last minute in memory (compressed, bounded)
 // for the save key, and, when asked, also writes everything to a file. Whoever receives calls

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "client/session/number_predict.h"
 #include "client/session/recording.h"
 
 namespace vantrel::client {
@@ -49,6 +50,7 @@ class Reader {
       if (output.pos > 0 && lineFault_.empty() && !take(std::string_view(out_.data(), output.pos))) return false;
       if (!inFrame_) {
         commit();
+        predictor_.Reset();  // prediction never crosses a frame's end
         if (!lineFault_.empty()) return stop(lineFault_);
       }
       if (input.pos == input.size && output.pos < output.size) return true;
@@ -174,14 +176,16 @@ class Reader {
     bool haveAt = false;
     int kinds = 0;
     char kind = 0;
+    bool predicted = false;  // a snapshot with its numbers coded against the ones before
     simdjson::dom::element value;
     for (const simdjson::dom::key_value_pair field : object) {
       if (field.key == "at") {
         atValue = field.value;
         haveAt = true;
-      } else if (field.key == "c" || field.key == "s" || field.key == "l") {
+      } else if (field.key == "c" || field.key == "s" || field.key == "l" || field.key == "sp") {
         ++kinds;
         kind = field.key[0];
+        predicted = field.key == "sp";
         value = field.value;
       }
     }
@@ -204,7 +208,7 @@ class Reader {
       simdjson::ondemand::document doc;
       simdjson::ondemand::object top, inner;
       std::string_view raw;
-      const char key[2] = {kind, '\0'};
+      const char key[3] = {kind, predicted ? 'p' : '\0', '\0'};
       if (ondemand_.iterate(text).get(doc) != simdjson::SUCCESS || doc.get_object().get(top) != simdjson::SUCCESS ||
           top.find_field_unordered(key).get_object().get(inner) != simdjson::SUCCESS ||
           inner.raw_json().get(raw) != simdjson::SUCCESS) {
@@ -213,7 +217,12 @@ class Reader {
       while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\r' || raw.back() == '\n')) {
         raw.remove_suffix(1);
       }
-      stored = raw;
+      if (predicted) {
+        if (!predictor_.Decode(raw, stored)) return "a predicted snapshot does not fit the ones before it";
+      } else {
+        stored = raw;
+        if (kind == 's') predictor_.Remember(stored);
+      }
     }
     if (textBytes_ + stored.size() > kMaxEntryTextBytes) {
       stopNow("the entries pass 1 GiB of text");
@@ -233,6 +242,7 @@ class Reader {
   std::string buf_;      // the line being parsed, padded
   simdjson::dom::parser dom_;
   simdjson::ondemand::parser ondemand_;
+  SnapshotPredictor predictor_;  // over the snapshots of the frame being read
   Recording rec_;
   std::vector<RecordEntry> unchecked_;  // entries of the frame being read
   std::string headerError_;

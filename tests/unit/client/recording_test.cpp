@@ -1,5 +1,7 @@
 #include "client/session/recording.h"
 
+#include "client/session/number_predict.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,8 +9,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +114,16 @@ std::string compress(std::string_view s) {
   std::string out(ZSTD_compressBound(s.size()), '\0');
   out.resize(ZSTD_compress(out.data(), out.size(), s.data(), s.size(), 3));
   return out;
+}
+
+// How many lines of a recording's text are predicted snapshots.
+size_t predictedLines(const std::string& plain) {
+  size_t n = 0;
+  for (const std::string& l : lines(plain)) {
+    const size_t comma = l.find(',');
+    if (l.starts_with(R"({"at":)") && comma != std::string::npos && l.compare(comma, 6, R"(,"sp":)") == 0) ++n;
+  }
+  return n;
 }
 
 // The pieces of a received stream, as received and as they should read back.
@@ -239,12 +254,16 @@ const Sample& sample() {
     {
       SessionRecorder rec(options(clock, sink));
       std::mt19937 rng(7);
+      double x = 1835.0843514910512;
       for (int i = 0; i < 300; ++i) {
         clock.at(i * 0.1);
-        rec.Add(RecordKind::Snapshot, text(R"({"t":)" + std::to_string(i) + R"(,"x":)" + std::to_string(rng()) + "}"));
+        x += 150.0 / 30;  // moves on steadily: written as a predicted snapshot
+        rec.Add(RecordKind::Snapshot,
+                text(fmt::format(R"({{"t":{},"x":{},"r":{}}})", i, x, rng())));
       }
     }
     Sample out{sink->bytes, {}};
+    EXPECT_GT(predictedLines(decompress(out.bytes)), 250u);
     Expected<Recording> read = ParseRecording(out.bytes);
     EXPECT_TRUE(read.ok() && read->damage.empty() && read->entries.size() == 300u);
     if (read.ok()) out.entries = read->entries;
@@ -524,6 +543,400 @@ TEST(SessionRecording, RecordFileIsWrittenInPlace) {
   ASSERT_EQ(r->entries.size(), 1u);
   EXPECT_EQ(*r->entries[0].text, kSnapshotMin);
   EXPECT_FALSE(ReadRecording((dir / "missing.vrec").string()).ok());
+}
+
+// ---- Snapshots with predicted numbers ----
+
+// Snapshots recorded at `rate` a second through a recorder, read back; with the recording's text.
+struct SnapshotRoundTrip {
+  std::vector<std::string> texts;
+  std::string plain;
+};
+
+SnapshotRoundTrip recordSnapshots(const std::vector<std::string>& snaps, double rate) {
+  TestClock clock;
+  auto sink = std::make_shared<MemorySink::State>();
+  {
+    SessionRecorder rec(options(clock, sink));
+    for (size_t i = 0; i < snaps.size(); ++i) {
+      clock.at(static_cast<double>(i) / rate);
+      rec.Add(RecordKind::Snapshot, text(snaps[i]));
+    }
+  }
+  SnapshotRoundTrip out;
+  Expected<Recording> read = ParseRecording(sink->bytes);
+  EXPECT_TRUE(read.ok()) << read.error().message;
+  if (!read.ok()) return out;
+  EXPECT_EQ(read->damage, "");
+  for (const RecordEntry& e : read->entries) out.texts.push_back(*e.text);
+  out.plain = decompress(sink->bytes);
+  return out;
+}
+
+// A game world moving on by a tick as a server integrates it: x += vx * dt, velocities changing
+// now and then, hit points by whole amounts, ages growing by dt.
+std::vector<std::string> movingWorld(int ticks, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> speed(-300, 300), place(0, 3500);
+  struct Thing {
+    double x, y, vx, vy, age;
+    int hp;
+  };
+  std::vector<Thing> things(6);
+  for (Thing& t : things) t = Thing{place(rng), place(rng), speed(rng), speed(rng), 0, 100};
+  std::vector<std::string> out;
+  const double dt = 1.0 / 30;
+  for (int tick = 0; tick < ticks; ++tick) {
+    std::string s = fmt::format(R"({{"t":{},"e":[)", 918273 + tick);
+    for (size_t k = 0; k < things.size(); ++k) {
+      Thing& t = things[k];
+      t.x = t.x + t.vx * dt;
+      t.y = t.y + t.vy * dt;
+      t.age = t.age + dt;
+      if (rng() % 20 == 0) t.vx = speed(rng);
+      if (rng() % 15 == 0) t.hp -= 1 + static_cast<int>(rng() % 9);
+      s += fmt::format(R"({}{{"id":"e{}","x":{},"y":{},"vx":{},"vy":{},"a":{},"hp":{}}})", k ? "," : "", k, t.x, t.y,
+                       t.vx, t.vy, t.age, t.hp);
+    }
+    out.push_back(s + "]}");
+  }
+  return out;
+}
+
+TEST(SessionRecording, PredictedSnapshotsReadBackByteForByte) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> snaps;
+    std::vector<std::string> want;  // empty: the snapshots themselves
+    bool predicted;                 // predicted lines must be written
+  };
+  std::vector<Case> cases;
+  cases.push_back({"moving world", movingWorld(150, 1), {}, true});
+
+  {  // a random walk: every step of every coordinate random
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> step(-3, 3);
+    std::vector<std::string> snaps;
+    double x = 100, y = 200;
+    for (int i = 0; i < 90; ++i) {
+      x += step(rng);
+      y += step(rng);
+      snaps.push_back(fmt::format(R"({{"t":{},"p":[{{"x":{},"y":{}}}]}})", i, x, y));
+    }
+    cases.push_back({"random walk", snaps, {}, true});
+  }
+
+  {  // entities come, go and change places; members change order
+    std::vector<std::string> snaps;
+    std::vector<int> ids = {1, 2, 3, 4};
+    std::mt19937 rng(3);
+    for (int i = 0; i < 60; ++i) {
+      if (i % 7 == 3) ids.erase(ids.begin() + static_cast<long>(rng() % ids.size()));
+      if (i % 5 == 1) ids.insert(ids.begin() + static_cast<long>(rng() % (ids.size() + 1)), 100 + i);
+      if (i % 11 == 4) std::shuffle(ids.begin(), ids.end(), rng);
+      std::string s = fmt::format(R"({{"t":{},"e":[)", i);
+      for (size_t k = 0; k < ids.size(); ++k) {
+        const int id = ids[k];
+        const double x = id * 10.5 + i * 0.3;
+        s += (k ? "," : "");
+        s += id % 2 ? fmt::format(R"({{"id":{},"x":{},"hp":{}}})", id, x, 50 - i % 9)
+                    : fmt::format(R"({{"hp":{},"x":{},"id":{}}})", 50 - i % 9, x, id);
+      }
+      snaps.push_back(s + (i % 3 ? R"(],"bonus":{"x":1.25}})" : "]}"));
+    }
+    cases.push_back({"entities come, go and reorder", snaps, {}, true});
+  }
+
+  {  // number texts of every form, each field going through them all
+    const std::vector<std::string> forms = {
+        "-0",    "0",       "-0.0",  "1e21",   "1E5",     "1.0",    "150",         "150.0",      "2.50",
+        "5e-324", "1e-7",   "0.1",   "-1.5e-300", "1.7976931348623157e+308", "-1.7976931348623157e308",
+        "9007199254740993",  "18446744073709551615", "-9223372036854775808",  "123456789012345678", "1.2345678901234568e+20",
+        "1e+21", "0.30000000000000004", "2.2250738585072014e-308", "-7"};
+    std::vector<std::string> snaps;
+    for (size_t i = 0; i < 3 * forms.size(); ++i) {
+      std::string s = "{";
+      for (size_t f = 0; f < 6; ++f) s += fmt::format(R"({}"f{}":{})", f ? "," : "", f, forms[(i + f * 5) % forms.size()]);
+      snaps.push_back(s + fmt::format(R"(,"t":{}}})", i));
+    }
+    cases.push_back({"number forms", snaps, {}, false});
+  }
+
+  {  // strings that begin with "=", keys too
+    std::vector<std::string> snaps;
+    const std::vector<std::string> strings = {R"("=")", R"("==")", R"("=5")", R"("==5")", R"("=abc")", R"("\u003d5")",
+                                              R"("a=")", R"("")"};
+    for (size_t i = 0; i < 24; ++i) {
+      snaps.push_back(fmt::format(R"({{"t":{},"s":{},"=k":{},"l":[{},"=1e5",{}]}})", i, strings[i % strings.size()], i * 2,
+                                  strings[(i + 3) % strings.size()], 7.5 * static_cast<double>(i)));
+    }
+    cases.push_back({"strings beginning with =", snaps, {}, true});
+  }
+
+  {  // deep nesting: a number at every level
+    std::vector<std::string> snaps;
+    for (int i = 0; i < 12; ++i) {
+      std::string s;
+      for (int d = 0; d < 400; ++d) s += d % 2 ? fmt::format(R"([{},)", d + i) : fmt::format(R"({{"v":{},"n":)", d * 0.5 + i);
+      s += "null";
+      for (int d = 399; d >= 0; --d) s += d % 2 ? "]" : "}";
+      snaps.push_back(s);
+    }
+    cases.push_back({"deep nesting", snaps, {}, true});
+  }
+
+  // White space as received: the minified text reads back.
+  cases.push_back({"white space",
+                   {"{ \"t\" : 1 , \"x\" : [ 1.5 , true ] }", "{\"t\":2,\n\"x\":[ 2.5,true]}", "{\"t\" :3,\"x\":[3.5, true ]}"},
+                   {R"({"t":1,"x":[1.5,true]})", R"({"t":2,"x":[2.5,true]})", R"({"t":3,"x":[3.5,true]})"},
+                   true});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string>& want = c.want.empty() ? c.snaps : c.want;
+    // At 30 and at 4 a second: one frame, and a new frame every eight snapshots.
+    for (const double rate : {30.0, 4.0}) {
+      SCOPED_TRACE(rate);
+      const SnapshotRoundTrip back = recordSnapshots(c.snaps, rate);
+      ASSERT_EQ(back.texts.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(back.texts[i], want[i]) << "snapshot " << i;
+      }
+      if (c.predicted) {
+        EXPECT_GT(predictedLines(back.plain), 0u);
+      }
+    }
+  }
+}
+
+TEST(SessionRecording, PredictedNumbersAreSmallResidualsOfSteadyMotion) {
+  const SnapshotRoundTrip back = recordSnapshots(movingWorld(60, 4), 30);
+  const std::vector<std::string> plain = lines(back.plain);
+  ASSERT_EQ(plain.size(), 61u);
+  EXPECT_THAT(plain[1], HasSubstr(R"(,"s":{"t":918273,)"));  // the first of a frame is whole
+  EXPECT_THAT(plain[2], HasSubstr(R"(,"sp":{"t":"=918274",)"));  // one snapshot before: no trend yet
+  // From the third on the tick is exact and a steady coordinate a few ulps off.
+  EXPECT_THAT(plain[3], HasSubstr(R"(,"sp":{"t":0,"e":[{"id":"e0","x":)"));
+  size_t small = 0, numbers = 0;
+  for (size_t i = 3; i < plain.size(); ++i) {
+    const size_t from = plain[i].find("\"e\":");
+    for (const std::string_view key : {R"("x":)", R"("y":)", R"("a":)"}) {
+      for (size_t at = plain[i].find(key, from); at != std::string::npos; at = plain[i].find(key, at + 1)) {
+        ++numbers;
+        const std::string v = plain[i].substr(at + key.size(), plain[i].find_first_of(",}", at) - at - key.size());
+        if (v.size() <= 2) ++small;
+      }
+    }
+  }
+  EXPECT_GT(small, numbers * 9 / 10) << "most moving numbers are within 10 ulps of their prediction";
+}
+
+TEST(SessionRecording, ReaderChecksPredictedSnapshots) {
+  const std::string header = R"({"vantrel":"recording","v":1,"started":5,"addr":"a","player":"b"})"
+                             "\n";
+  const std::string s1 = R"({"at":1,"s":{"x":1.5,"n":[2,"=q"]}})" "\n";
+  const std::string s2 = R"({"at":2,"s":{"x":2.5,"n":[4,"=q"]}})" "\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> frames;
+    std::vector<std::string> texts;
+    std::string damage;
+  };
+  const std::vector<Case> cases = {
+      {"predicted from two", {s1 + s2 + R"({"at":3,"sp":{"x":0,"n":[-1,"==q"],"new":"=7.50"}})" "\n"},
+       {R"({"x":1.5,"n":[2,"=q"]})", R"({"x":2.5,"n":[4,"=q"]})", R"({"x":3.5,"n":[5.999999999999999,"=q"],"new":7.50})"}, ""},
+      {"predicted from one", {s1 + R"({"at":2,"sp":{"x":1}})" "\n"}, {R"({"x":1.5,"n":[2,"=q"]})", R"({"x":1.5000000000000002})"}, ""},
+      {"first of a frame", {s1, R"({"at":2,"sp":{"x":0}})" "\n"}, {R"({"x":1.5,"n":[2,"=q"]})"},
+       "a predicted snapshot does not fit the ones before it after 1.0 s"},
+      // A bad line ends the reading at the end of its frame; the lines before it stay.
+      {"a residual where no number was", {s1 + R"({"at":2,"sp":{"y":0}})" "\n"}, {R"({"x":1.5,"n":[2,"=q"]})"},
+       "a predicted snapshot does not fit the ones before it after 1.0 s"},
+      {"a residual with a fraction", {s1 + R"({"at":2,"sp":{"x":0.5}})" "\n"}, {R"({"x":1.5,"n":[2,"=q"]})"},
+       "a predicted snapshot does not fit the ones before it after 1.0 s"},
+      {"a literal that is no number", {s1 + R"({"at":2,"sp":{"x":"=1.5x"}})" "\n"}, {R"({"x":1.5,"n":[2,"=q"]})"},
+       "a predicted snapshot does not fit the ones before it after 1.0 s"},
+      {"a residual onto no number (NaN)", {s1 + R"({"at":2,"sp":{"x":4611686018427387904}})" "\n"},
+       {R"({"x":1.5,"n":[2,"=q"]})"}, "a predicted snapshot does not fit the ones before it after 1.0 s"},
+      {"a residual past 64 bits", {s1 + R"({"at":2,"sp":{"x":9223372036854775808}})" "\n"}, {R"({"x":1.5,"n":[2,"=q"]})"},
+       "a predicted snapshot does not fit the ones before it after 1.0 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = compress(header);
+    for (const std::string& f : c.frames) file += compress(f);
+    Expected<Recording> r = ParseRecording(file);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->damage, c.damage);
+    std::vector<std::string> texts;
+    for (const RecordEntry& e : r->entries) {
+      EXPECT_EQ(e.kind, RecordKind::Snapshot);
+      texts.push_back(*e.text);
+    }
+    EXPECT_EQ(texts, c.texts);
+  }
+}
+
+TEST(SnapshotPrediction, OrderedImageCountsUlps) {
+  for (const double d : {1.0, -1.0, 1835.0843514910512, -3.5e-310, 5e-324, -5e-324, 1.7976931348623157e308}) {
+    SCOPED_TRACE(d);
+    EXPECT_EQ(OrderedImage(std::nextafter(d, INFINITY)), OrderedImage(d) + 1);
+    EXPECT_EQ(OrderedImage(std::nextafter(d, -INFINITY)), OrderedImage(d) - 1);
+    EXPECT_EQ(std::bit_cast<uint64_t>(FromOrderedImage(OrderedImage(d))), std::bit_cast<uint64_t>(d));
+  }
+  EXPECT_EQ(OrderedImage(0.0), 0);
+  EXPECT_EQ(OrderedImage(-0.0), -1);  // -0 and +0 stay apart, one apart
+  EXPECT_EQ(OrderedImage(-5e-324), -2);
+  EXPECT_TRUE(std::signbit(FromOrderedImage(-1)));
+}
+
+// A random JSON tree that changes from one snapshot to the next: numbers move steadily, jump,
+// change form; members and elements come, go and trade places; values change type.
+class RandomTree {
+ public:
+  explicit RandomTree(uint32_t seed) : rng_(seed) { root_ = node(0, true); }
+
+  std::string Next() {
+    change(root_, 0);
+    std::string out;
+    write(out, root_);
+    return out;
+  }
+
+ private:
+  struct Node {
+    enum class Kind { Number, Text, Word, Array, Object } kind = Kind::Word;
+    double value = 0, velocity = 0;
+    std::string text;  // of a number (its form), a string token or a word
+    std::vector<std::string> keys;
+    std::vector<Node> items;
+  };
+
+  bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+
+  std::string numberText(double v) {
+    switch (rng_() % 8) {
+      case 0: return fmt::format("{:.2f}", v);
+      case 1: return fmt::format("{:e}", v);
+      case 2: return fmt::format("{}", static_cast<int64_t>(v));
+      default: return fmt::format("{}", v);  // the shortest form, mostly
+    }
+  }
+
+  Node leaf() {
+    static const char* const kTexts[] = {R"("=")", R"("==x")", R"("=1.5")", R"("a\"b")", R"("\u003d")", R"("id7")"};
+    static const char* const kWords[] = {"true", "false", "null"};
+    Node n;
+    const unsigned pick = rng_() % 10;
+    if (pick < 6) {
+      n.kind = Node::Kind::Number;
+      n.value = std::uniform_real_distribution<double>(-4000, 4000)(rng_);
+      n.velocity = chance(0.5) ? std::uniform_real_distribution<double>(-20, 20)(rng_) : 0;
+      if (chance(0.2)) n.value = std::round(n.value);
+      n.text = fmt::format("{}", n.value);
+    } else if (pick < 8) {
+      n.kind = Node::Kind::Text;
+      n.text = kTexts[rng_() % std::size(kTexts)];
+    } else {
+      n.kind = Node::Kind::Word;
+      n.text = kWords[rng_() % std::size(kWords)];
+    }
+    return n;
+  }
+
+  Node node(int depth, bool object) {
+    if (depth > 5 || (depth > 0 && chance(0.4))) return leaf();
+    Node n;
+    n.kind = object ? Node::Kind::Object : Node::Kind::Array;
+    const unsigned count = rng_() % 6;
+    for (unsigned k = 0; k < count; ++k) {
+      if (object) n.keys.push_back(fmt::format("k{}", rng_() % 8));  // a key may come twice
+      n.items.push_back(node(depth + 1, chance(0.5)));
+    }
+    return n;
+  }
+
+  void change(Node& n, int depth) {
+    if (n.kind == Node::Kind::Number) {
+      n.value = n.value + n.velocity / 30;
+      if (chance(0.05)) n.value = std::uniform_real_distribution<double>(-1e6, 1e6)(rng_);
+      if (chance(0.05)) n.velocity = std::uniform_real_distribution<double>(-20, 20)(rng_);
+      n.text = chance(0.9) ? fmt::format("{}", n.value) : numberText(n.value);
+      return;
+    }
+    if (n.kind != Node::Kind::Array && n.kind != Node::Kind::Object) {
+      if (chance(0.02)) n = leaf();
+      return;
+    }
+    for (Node& item : n.items) change(item, depth + 1);
+    if (chance(0.05) && !n.items.empty()) {
+      const size_t k = rng_() % n.items.size();
+      n.items.erase(n.items.begin() + static_cast<long>(k));
+      if (!n.keys.empty()) n.keys.erase(n.keys.begin() + static_cast<long>(k));
+    }
+    if (chance(0.05)) {
+      if (n.kind == Node::Kind::Object) n.keys.push_back(fmt::format("k{}", rng_() % 8));
+      n.items.push_back(node(depth + 1, chance(0.5)));
+    }
+    if (chance(0.03) && n.items.size() > 1) {
+      const size_t a = rng_() % n.items.size(), b = rng_() % n.items.size();
+      std::swap(n.items[a], n.items[b]);
+    }
+  }
+
+  static void write(std::string& out, const Node& n) {
+    switch (n.kind) {
+      case Node::Kind::Number:
+      case Node::Kind::Text:
+      case Node::Kind::Word: out += n.text; return;
+      case Node::Kind::Array:
+      case Node::Kind::Object: {
+        const bool object = n.kind == Node::Kind::Object;
+        out += object ? '{' : '[';
+        for (size_t k = 0; k < n.items.size(); ++k) {
+          if (k) out += ',';
+          if (object) out += '"' + n.keys[k] + "\":";
+          write(out, n.items[k]);
+        }
+        out += object ? '}' : ']';
+      }
+    }
+  }
+
+  std::mt19937 rng_;
+  Node root_;
+};
+
+TEST(SnapshotPrediction, RandomTreesDecodeToTheirTextAndDamageFailsCleanly) {
+  for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    RandomTree tree(seed);
+    SnapshotPredictor encoder, decoder;
+    std::mt19937 rng(seed);
+    size_t coded = 0;
+    std::string codedText, back;
+    for (int i = 0; i < 400; ++i) {
+      if (i % 23 == 0) {  // a new frame
+        encoder.Reset();
+        decoder.Reset();
+      }
+      const std::string snap = tree.Next();
+      if (!encoder.Encode(snap, codedText)) {
+        decoder.Remember(snap);
+        continue;
+      }
+      ++coded;
+      // Damaged coded text fails or reads as something, never more.
+      for (int k = 0; k < 3; ++k) {
+        SnapshotPredictor copy = decoder;
+        std::string bad = codedText;
+        bad[rng() % bad.size()] = "0-9\",:{}[]=e."[rng() % 14];
+        copy.Decode(bad, back);
+      }
+      ASSERT_TRUE(decoder.Decode(codedText, back)) << codedText;
+      ASSERT_EQ(back, snap) << "snapshot " << i << " coded as " << codedText;
+    }
+    EXPECT_GT(coded, 100u);
+  }
 }
 
 }  // namespace

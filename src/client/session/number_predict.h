@@ -1,0 +1,86 @@
+// The numbers of a snapshot coded against a prediction from the snapshots before it, so that a
+// recording holds how far each number is from where it was heading rather than its digits.
+//
+// Every number is found by its JSON path (object keys and array indices from the top). The
+// prediction for a path is 2a − b in double arithmetic, a and b its values in the two snapshots
+// before (a alone when the older one has none there). A number is written either as its
+// residual, the difference of the ordered 64-bit integer images of the actual and predicted
+// doubles (0 exact, ±1 one ulp apart), as a JSON integer, or as the literal "=<text>" (a JSON
+// string holding the number's text as received). A residual is only written for a number that
+// has a prediction and whose text is exactly the shortest round-trip form of its double
+// (fmt::format("{}", d)); otherwise, or when the literal is shorter, the literal. A string value
+// that begins with "=" is written with one more "=". Keys, strings, true, false, null and the
+// structure are copied as they are.
+//
+// Encoder and decoder keep the same history: whoever codes a frame and whoever reads it feed one
+// SnapshotPredictor each the same snapshots in the same order (Encode or Remember on one side,
+// Decode or Remember on the other), and Reset it where a frame begins.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::client {
+
+// The ordered integer image of a double: an order-keeping one-to-one map onto int64 in which
+// neighbouring doubles are one apart (-0 is -1, +0 is 0).
+int64_t OrderedImage(double d);
+double FromOrderedImage(int64_t image);
+
+class SnapshotPredictor {
+ public:
+  // Forgets every snapshot before: prediction starts afresh.
+  void Reset();
+
+  // Codes `snapshot` (minified JSON) into `out` (replaced) and remembers it. False when it is to
+  // be written as it is: no snapshot before it, its text does not fit the coder (bounds, broken
+  // JSON) or the coded text would be longer. It is remembered all the same, as Remember would.
+  bool Encode(std::string_view snapshot, std::string& out);
+
+  // Remembers a snapshot that was written as it is.
+  void Remember(std::string_view snapshot);
+
+  // The snapshot's text back from coded text into `out` (replaced), and remembers it. False when
+  // the coded text is malformed or does not fit what came before; the history is then unusable
+  // until Reset.
+  bool Decode(std::string_view coded, std::string& out);
+
+ private:
+  enum class Mode { Remember, Encode, Decode };
+  struct Slot {
+    uint64_t key = 0;  // 0: empty
+    double value = 0;
+  };
+  // The numbers of one snapshot by path.
+  struct Table {
+    std::vector<Slot> slots;
+    size_t mask = 0;
+    bool used = false;
+    void Build(const std::vector<Slot>& entries);
+    const double* Find(uint64_t key) const;
+  };
+  struct Level {
+    uint64_t hash;
+    uint32_t index;
+    bool array;
+  };
+
+  bool walk(std::string_view in, Mode mode, std::string* out);
+  bool number(std::string_view token, uint64_t hash, Mode mode, std::string* out);
+  bool string(std::string_view token, uint64_t hash, Mode mode, std::string* out);
+  bool predict(uint64_t hash, double& prediction) const;
+  // Keeps the numbers of the walk just done as the latest snapshot.
+  void rotate();
+
+  Table prev_;   // the snapshot before
+  Table prev2_;  // the one before that
+  int remembered_ = 0;
+  bool broken_ = false;  // a snapshot could not be walked: no prediction until Reset
+  std::vector<Slot> entries_;
+  std::vector<Level> stack_;
+};
+
+}  // namespace vantrel::client
