@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client/draw/fx_layer.h"
 #include "client/shell/game.h"
 #include "client/shell/log.h"
+#include "client/shell/replay.h"
 #include "client/shell/startup.h"
 #include "engine/window.h"
 
@@ -32,21 +34,40 @@ int main(int argc, char** argv) {
     client::Logf("{}", fx->message);
     return 1;
   }
-  client::Logf("dialing {} as {}", start.opts.addr, start.opts.name);
-
   engine::Window window;
   client::GameDeps deps;
   deps.window = &window;
   deps.debugPort = client::kDebugPort;
+  // A replay plays a recording on its own clock and connects to nothing; a session keeps the
+  // last minute of what it receives, and records all of it when asked.
+  std::optional<client::ReplayOpen> replay;
+  if (!start.opts.replay.empty()) {
+    auto opened = client::OpenReplay(start.opts.replay);
+    if (!opened) {
+      client::Logf("{}", opened.error().message);
+      return 1;
+    }
+    replay = std::move(opened).value();
+    deps.clock = client::MakeReplayClock(replay->clock);
+    client::Logf("replaying {}", start.opts.replay);
+  } else {
+    deps.recordSessions = true;
+    deps.recordPath = start.opts.record;
+    client::Logf("dialing {} as {}", start.opts.addr, start.opts.name);
+  }
   auto game = client::NewGame(start.opts.addr, start.opts.name, std::move(deps));
   if (!game) {
     client::Logf("{}", game.error().message);
     return 1;
   }
+  if (replay) {
+    (*game)->replay = std::make_unique<client::Replay>(replay->recording, replay->clock);
+    (*game)->replay->Start(**game);
+  }
   client::Log("game created ok");
 
   engine::WindowConfig cfg;
-  cfg.title = "Vantrel - " + start.opts.name;
+  cfg.title = replay ? "Vantrel - replay " + start.opts.replay : "Vantrel - " + start.opts.name;
   cfg.width = client::kCanvasW;
   cfg.height = client::kCanvasH;
   cfg.resizable = true;

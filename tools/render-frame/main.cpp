@@ -3,6 +3,8 @@
 //
 //   render-frame --welcome W.json --snapshot S1.json [--snapshot S2.json ...] --out frame.png
 //   render-frame --scene DIR --out frame.png     (DIR/welcome.json and DIR's other *.json)
+//   render-frame --replay RECORDING --at SECONDS --out frame.png
+//                (the frame a paused replay shows that far into the recording)
 //
 // Options: --cam X,Y (world point at the centre; default the local player), --time SECONDS
 // (wall clock while the snapshots arrive), --after SECONDS (from the last snapshot to the
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +30,8 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "render-frame: %s\n"
                "usage: render-frame (--scene DIR | --welcome FILE --snapshot FILE...) --out FILE\n"
-               "       [--cam X,Y] [--time SECONDS] [--after SECONDS] [--assets DIR] [--nolight]\n",
+               "       [--cam X,Y] [--time SECONDS] [--after SECONDS] [--assets DIR] [--nolight]\n"
+               "       render-frame --replay RECORDING --at SECONDS --out FILE [--assets DIR] [--nolight]\n",
                why);
   return 2;
 }
@@ -46,7 +50,8 @@ bool parseNumber(std::string_view text, double& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string scene, welcome, out, assets;
+  std::string scene, welcome, out, assets, replay;
+  std::optional<double> replayAt;
   std::vector<std::string> snapshots;
   SceneInput in;
   for (int i = 1; i < argc; ++i) {
@@ -59,6 +64,12 @@ int main(int argc, char** argv) {
     const std::string_view v = argv[++i];
     if (a == "--scene") {
       scene = v;
+    } else if (a == "--replay") {
+      replay = v;
+    } else if (a == "--at") {
+      double at = 0;
+      if (!parseNumber(v, at) || at < 0) return usage("--at wants seconds >= 0");
+      replayAt = at;
     } else if (a == "--welcome") {
       welcome = v;
     } else if (a == "--snapshot") {
@@ -86,7 +97,14 @@ int main(int argc, char** argv) {
     }
   }
   if (out.empty()) return usage("--out is required");
-  if (scene.empty() == welcome.empty()) return usage("give either --scene or --welcome");
+  if (!replay.empty() || replayAt) {
+    if (replay.empty() || !replayAt) return usage("--replay and --at go together");
+    if (!scene.empty() || !welcome.empty() || !snapshots.empty()) {
+      return usage("--replay does not go with --scene, --welcome or --snapshot");
+    }
+  } else if (scene.empty() == welcome.empty()) {
+    return usage("give either --scene, --welcome or --replay");
+  }
   if (!welcome.empty() && snapshots.empty()) return usage("--welcome needs at least one --snapshot");
   if (!scene.empty() && !snapshots.empty()) return usage("--snapshot does not go with --scene");
 
@@ -101,7 +119,7 @@ int main(int argc, char** argv) {
     loaded->after = in.after;
     loaded->noLight = in.noLight;
     in = std::move(loaded).value();
-  } else {
+  } else if (!welcome.empty()) {
     auto w = vantrel::renderframe::ReadTextFile(welcome);
     if (!w) {
       std::fprintf(stderr, "render-frame: %s\n", w.error().message.c_str());
@@ -128,7 +146,8 @@ int main(int argc, char** argv) {
   }
   in.assetsDir = assets;
 
-  auto frame = vantrel::renderframe::RenderScene(in);
+  auto frame = replay.empty() ? vantrel::renderframe::RenderScene(in)
+                              : vantrel::renderframe::RenderReplay(replay, *replayAt, assets, in.noLight.value_or(false));
   if (!frame) {
     std::fprintf(stderr, "render-frame: %s\n", frame.error().message.c_str());
     return 1;

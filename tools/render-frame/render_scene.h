@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "client/hud/narration.h"
 #include "client/shell/game.h"
 #include "client/shell/music.h"
+#include "client/shell/replay.h"
 #include "core/expected.h"
 #include "engine/audio.h"
 #include "engine/image.h"
@@ -129,6 +131,50 @@ inline Expected<SceneInput> LoadSceneDir(const std::string& dir) {
   return in;
 }
 
+// Nothing of the user's configuration is read and no audio device is opened: a Game made for
+// one frame.
+inline Expected<std::unique_ptr<client::Game>> NewFrameGame(engine::HeadlessWindow& window, client::Clock clock,
+                                                            const std::string& assetsDir, bool noLight) {
+  client::GameDeps deps;
+  deps.window = &window;
+  deps.clock = std::move(clock);
+  deps.env = [assetsDir, noLight](const char* k) {
+    const std::string key = k;
+    if (key == "VANTREL_NOLIGHT") return std::string(noLight ? "1" : "");
+    return key == "VANTREL_ASSETS" ? assetsDir : std::string();
+  };
+  deps.newMusic = [](bool muted, double volume) {
+    client::MusicDeps md;
+    md.ctx = engine::AudioContext::Manual();
+    return client::Music::Create(muted, volume, std::move(md));
+  };
+  auto assets = client::loadAssetsFrom(assetsDir);
+  if (!assets) return assets.error();
+  auto made = client::NewGame("render-frame", "render-frame", std::move(deps));
+  if (!made) return made.error();
+  (*made)->assets = std::move(assets).value();
+  return made;
+}
+
+// The frame a replay of the recording at `path` shows when paused `at` seconds from its start,
+// as the client's replay draws it (its bar included).
+inline Expected<engine::Image> RenderReplay(const std::string& path, double at, const std::string& assetsDir,
+                                            bool noLight) {
+  auto open = client::OpenReplay(path);
+  if (!open) return open.error();
+  engine::HeadlessWindow window;
+  auto made = NewFrameGame(window, client::MakeReplayClock(open->clock), assetsDir, noLight);
+  if (!made) return made.error();
+  client::Game& game = **made;
+  game.replay = std::make_unique<client::Replay>(open->recording, open->clock);
+  game.replay->Start(game);
+  game.replay->SeekTo(game, std::llround(std::clamp(at, 0.0, 1e9) * 60));
+  game.replay->SetPaused(true);
+  engine::Image canvas(client::kCanvasW, client::kCanvasH);
+  game.Draw(canvas);
+  return canvas;
+}
+
 inline Expected<engine::Image> RenderScene(const SceneInput& in) {
   auto welcome = proto::DecodeStrict<proto::Welcome>(in.welcomeJson);
   if (!welcome) return Error{"welcome: " + welcome.error().message};
@@ -150,38 +196,19 @@ inline Expected<engine::Image> RenderScene(const SceneInput& in) {
     if (!l) return l.error();
     local = std::move(l).value();
   }
-  auto assets = client::loadAssetsFrom(in.assetsDir);
-  if (!assets) return assets.error();
-
   auto now = std::make_shared<client::TimePoint>(
       std::chrono::time_point_cast<client::TimePoint::duration>(
           client::TimePoint{} + std::chrono::duration<double>(in.time)));
   engine::HeadlessWindow window;
-  client::GameDeps deps;
-  deps.window = &window;
   // A fixed pseudo-random sequence, so sparks spread the same way on every run.
   auto seed = std::make_shared<uint64_t>(0x9E3779B97F4A7C15ull);
-  deps.clock = client::Clock{[now] { return *now; }, [seed] {
-                               *seed = *seed * 6364136223846793005ull + 1442695040888963407ull;
-                               return static_cast<double>(*seed >> 11) * 0x1.0p-53;
-                             }};
-  const std::string assetsDir = in.assetsDir;
-  const bool noLight = in.noLight.value_or(local.noLight);
-  // Nothing of the user's configuration is read; no audio device is opened.
-  deps.env = [assetsDir, noLight](const char* k) {
-    const std::string key = k;
-    if (key == "VANTREL_NOLIGHT") return std::string(noLight ? "1" : "");
-    return key == "VANTREL_ASSETS" ? assetsDir : std::string();
-  };
-  deps.newMusic = [](bool muted, double volume) {
-    client::MusicDeps md;
-    md.ctx = engine::AudioContext::Manual();
-    return client::Music::Create(muted, volume, std::move(md));
-  };
-  auto made = client::NewGame("render-frame", "render-frame", std::move(deps));
+  client::Clock clock{[now] { return *now; }, [seed] {
+                        *seed = *seed * 6364136223846793005ull + 1442695040888963407ull;
+                        return static_cast<double>(*seed >> 11) * 0x1.0p-53;
+                      }};
+  auto made = NewFrameGame(window, std::move(clock), in.assetsDir, in.noLight.value_or(local.noLight));
   if (!made) return made.error();
   client::Game& game = *made.value();
-  game.assets = std::move(assets).value();
 
   game.handleWelcome(*welcome);
   for (const proto::StateMsg& s : snaps) game.handleState(s);

@@ -10,6 +10,7 @@
 #include "client/draw/fx_layer.h"
 #include "client/draw/props.h"
 #include "client/draw/zones.h"
+#include "client/hud/net_panel.h"
 #include "client/hud/overlays.h"
 #include "client/shell/game.h"
 
@@ -151,26 +152,32 @@ void Game::drawGame(engine::Image& dst) {
   // 13. Floating numbers, and the low-health frame of the local player.
   drawFloatNums(dst, *font, cam, cache.numbers, now);
   drawLowHPOverlay(dst, meHealth, t);
-  // 14. The shop, gate and wardrobe prompts; the onboarding hint. From here on the shapes are
-  // the HUD's, drawn at the same places every frame: their coverage is kept between frames.
-  engine::ShapeCacheScope hud(hudShapes);
-  drawPrompts(dst);
-  drawOnboardingHint(dst);
-  // 15. Spell HUD, then the status bar.
-  drawSpellHUD(dst);
-  drawHUD(dst, dungeon, phase, meStatus);
-  // 16. The minimap.
-  drawMinimap(dst);
-  // 17. The gold chip and the shop panel; the equipment panel over them.
-  drawShopGold(dst);
-  drawShopPanel(dst);
-  drawInventory(dst);
-  // 18. The toast, while it lasts.
-  if (!toast.empty()) drawToastPanel(dst, *font, toast, secondsSince(toastAt, now));
-  // 19. The overlays that take over the screen, then the narration on top of everything.
-  drawDownedOverlay(dst);
-  drawRunSummary(dst);
-  drawNarration(*this, dst);
+  {
+    // 14. The shop, gate and wardrobe prompts; the onboarding hint. From here on the shapes
+    // are the HUD's, drawn at the same places every frame: their coverage is kept between
+    // frames.
+    engine::ShapeCacheScope hud(hudShapes);
+    drawPrompts(dst);
+    drawOnboardingHint(dst);
+    // 15. Spell HUD, then the status bar.
+    drawSpellHUD(dst);
+    drawHUD(dst, dungeon, phase, meStatus);
+    // 16. The minimap.
+    drawMinimap(dst);
+    // 17. The gold chip and the shop panel; the equipment panel over them.
+    drawShopGold(dst);
+    drawShopPanel(dst);
+    drawInventory(dst);
+    // 18. The toast, while it lasts.
+    if (!toast.empty()) drawToastPanel(dst, *font, toast, secondsSince(toastAt, now));
+    // 19. The overlays that take over the screen, then the narration on top of everything.
+    drawDownedOverlay(dst);
+    drawRunSummary(dst);
+    drawNarration(*this, dst);
+  }
+  // 20. The network panel (F3), over everything, of a live session only. Its graphs change
+  //     every frame: their shapes are not kept.
+  if (settings.NetPanel && !replay) drawNetPanel(dst, *font, *netMeter, *netPanelCache);
 }
 
 }  // namespace vantrel::client

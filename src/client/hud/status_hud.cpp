@@ -162,7 +162,8 @@ void Game::drawHUD(engine::Image& dst, int64_t dungeon, int64_t phase,
   s.phase = phase;
   s.player = me;
   s.muted = music && music->Muted();
-  s.showFPS = settings.ShowFPS;
+  // A replay draws what was recorded, the same on every machine: not this one's frame rate.
+  s.showFPS = settings.ShowFPS && !replay;
   if (s.showFPS) s.fps = window.CurrentFPS();
   drawStatusBar(dst, *font, s);
 }

@@ -132,18 +132,23 @@ Status Net::ReadLoop() {
     }
     std::optional<proto::Envelope> env = proto::DecodeEnvelopeLine(*line);
     if (!env) continue;
-    const std::string& t = env->Type;
-    if (t == proto::kMsgAuthOK) {
-      deliver(*env, OnAuthOK);
-    } else if (t == proto::kMsgWelcome) {
-      deliver(*env, OnWelcome);
-    } else if (t == proto::kMsgAuthErr) {
-      deliver(*env, OnAuthErr);
-    } else if (t == proto::kMsgShopRes) {
-      deliver(*env, OnShopResult);
-    } else if (t == proto::kMsgRunSummary) {
-      deliver(*env, OnRunSummary);
-    }
+    if (OnReceive) OnReceive(RecordKind::Control, std::make_shared<const std::string>(std::move(*line)));
+    Deliver(*env);
+  }
+}
+
+void Net::Deliver(const proto::Envelope& env) {
+  const std::string& t = env.Type;
+  if (t == proto::kMsgAuthOK) {
+    deliver(env, OnAuthOK);
+  } else if (t == proto::kMsgWelcome) {
+    deliver(env, OnWelcome);
+  } else if (t == proto::kMsgAuthErr) {
+    deliver(env, OnAuthErr);
+  } else if (t == proto::kMsgShopRes) {
+    deliver(env, OnShopResult);
+  } else if (t == proto::kMsgRunSummary) {
+    deliver(env, OnRunSummary);
   }
 }
 
@@ -169,6 +174,7 @@ Status Net::StateLoop() {
       continue;
     }
     if (st->Tick < lastTick) continue;
+    if (OnReceive) OnReceive(RecordKind::Snapshot, std::make_shared<const std::string>(std::move(*doc)));
     if (OnState) OnState(*st);
     lastTick = st->Tick;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/session/recording.h"
 #include "core/expected.h"
 #include "core/thread_annotations.h"
 #include "net/connection.h"
@@ -100,6 +101,10 @@ class Net {
   // session is dropped (unsigned compare; an equal tick is delivered).
   Status StateLoop();
 
+  // Hands one control envelope to its callback, as the read loop does with each line (a
+  // replay feeds recorded lines through here). Unknown types are ignored.
+  void Deliver(const proto::Envelope& env);
+
   // The transport's counters (tests and logs); all zero without a connection.
   net::ConnectionStats TransportStats() const;
 
@@ -118,6 +123,10 @@ class Net {
   std::function<void(const proto::RunSummaryMsg&)> OnRunSummary;
   std::function<void(const proto::AuthOK&)> OnAuthOK;
   std::function<void(const proto::AuthErr&)> OnAuthErr;
+  // Everything received, before it is handed on: each control line that is an envelope and
+  // each snapshot that is delivered, as the text that arrived. Runs on the loop's thread; the
+  // recorder behind it never waits for a disk.
+  std::function<void(RecordKind, std::shared_ptr<const std::string>)> OnReceive;
 
  private:
   Status sendLine(const std::string& line) EXCLUDES(mu);

@@ -1,7 +1,10 @@
 // The session events: wiring a new Net to the Game and the handlers of the control messages.
 // The handlers only record what arrived; the screens react to it on the game loop.
+#include <cmath>
 #include <utility>
 
+#include "client/hud/net_panel.h"
+#include "client/session/recording.h"
 #include "client/shell/game.h"
 #include "client/shell/log.h"
 #include "client/shell/music.h"
@@ -25,7 +28,13 @@ void Game::wireNet(std::shared_ptr<Net> n) {
   n->OnShopResult = [this](const proto::ShopResultMsg& m) { handleShopResult(m); };
   n->OnRunSummary = [this](const proto::RunSummaryMsg& m) { handleRunSummary(m); };
   n->OnState = [this](const proto::StateMsg& s) { handleState(s); };
+  if (recorder) {
+    n->OnReceive = [rec = recorder](RecordKind kind, std::shared_ptr<const std::string> text) {
+      rec->Add(kind, std::move(text));
+    };
+  }
   session_.net = n;
+  netMeter->ResetTransport();  // a new connection counts its bytes from zero
   session_.reader = std::thread([n] {
     Status err = n->ReadLoop();
     Logf("net read loop ended: {}", err ? err->message : "no error");
@@ -109,8 +118,24 @@ void Game::handleRunSummary(const proto::RunSummaryMsg& m) {
 }
 
 void Game::handleState(const proto::StateMsg& s) {
-  MutexLock lock(mu);
-  mergeSnapshot(view, s, myID, clock, [this](std::string_view file) { playStinger(file); });
+  if (netMeter) netMeter->SnapshotArrived();
+  double correction = -1;  // how far the prediction was from the server's word; none: -1
+  {
+    MutexLock lock(mu);
+    const viewPlayer* me = localPlayer();
+    const bool predicted = me != nullptr;
+    const double px = me ? me->x : 0, py = me ? me->y : 0;
+    mergeSnapshot(view, s, myID, clock, [this](std::string_view file) { playStinger(file); });
+    if (predicted) {
+      for (const proto::PlayerSnap& p : s.Players) {
+        if (p.ID == myID) {
+          correction = std::hypot(p.X - px, p.Y - py);
+          break;
+        }
+      }
+    }
+  }
+  if (netMeter && std::isfinite(correction) && correction >= 0) netMeter->Correction(correction);
 }
 
 void Game::playStinger(std::string_view file) {

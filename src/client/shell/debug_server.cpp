@@ -248,6 +248,24 @@ struct DebugServer::Impl {
     ok(res);
   }
 
+  // /replay?ms=N: a replaying client goes to N ms from the start of the recording and pauses
+  // there; answers with the step it went to once the game loop is there.
+  void replaySeek(const httplib::Request& req, httplib::Response& res) {
+    const int64_t ms = paramInt(req, "ms");
+    if (ms < 0 || ms > int64_t{1} << 40) return fail(res, 400, "ms wants milliseconds >= 0");
+    game.debug.replayShown.store(-1);
+    game.debug.replaySeek.store(ms * 60 / 1000 + (ms * 60 % 1000 >= 500 ? 1 : 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (const int64_t step = game.debug.replayShown.load(); step >= 0) {
+        res.set_content(fmt::format("step={}", step), "text/plain");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    fail(res, 503, "no replay answered");
+  }
+
   void pos(httplib::Response& res) {
     double x = 0, y = 0;
     {
@@ -397,6 +415,7 @@ struct DebugServer::Impl {
     });
     route("/move", [this](const httplib::Request& req, httplib::Response& res) { move(req, res); });
     route("/pos", [this](const httplib::Request&, httplib::Response& res) { pos(res); });
+    route("/replay", [this](const httplib::Request& req, httplib::Response& res) { replaySeek(req, res); });
     route("/cast", [this](const httplib::Request& req, httplib::Response& res) { castRequest(req, res); });
     route("/interact", [this](const httplib::Request&, httplib::Response& res) { interact(res); });
     route("/runsummary", [this](const httplib::Request& req, httplib::Response& res) { runSummary(req, res); });

@@ -1,11 +1,17 @@
 #include "client/shell/game.h"
 
+#include <chrono>
 #include <random>
 
 #include "client/draw/assets.h"
-#include "client/shell/debug_server.h"
-#include "client/shell/settings_writer.h"
+#include "client/hud/net_panel.h"
 #include "client/session/net.h"
+#include "client/session/recording.h"
+#include "client/shell/debug_server.h"
+#include "client/shell/log.h"
+#include "client/shell/replay.h"
+#include "client/shell/screenshot.h"
+#include "client/shell/settings_writer.h"
 
 namespace vantrel::client {
 
@@ -17,13 +23,24 @@ Game::Game(std::string addr_, std::string name_, GameDeps deps, std::shared_ptr<
       env(std::move(deps.env)),
       dial_(std::move(deps.dial)),
       settingsWriter_(std::make_unique<SettingsWriter>(env)) {
+  monotonic_ = std::move(deps.monotonic);
+  recordPath_ = std::move(deps.recordPath);
   if (!dial_) dial_ = [](const std::string& a) { return Net::Dial(a); };
+  if (!monotonic_) {
+    monotonic_ = [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+  }
+  netMeter = std::make_shared<NetMeter>(monotonic_);
+  netPanelCache = std::make_unique<NetPanelCache>();
+  diskJobs = std::make_unique<DiskJobs>();
   MutexLock lock(mu);
   name = std::move(name_);
 }
 
 Game::~Game() {
   debugServer_.reset();  // its request tasks use the Game: they end first
+  diskJobs.reset();      // its jobs raise toasts on the Game: the ones posted finish now
   settingsWriter_.reset();  // writes the last settings saved, before anything that may wait
   closeNet();
   stopSession();
@@ -52,11 +69,26 @@ Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, Game
   if (!font) return Error{"load font: " + font.error().message};
 
   const int debugPort = deps.debugPort;
+  std::unique_ptr<SessionRecorder> recorder;
+  if (deps.recordSessions) {
+    SessionRecorder::Options ro;
+    ro.header.addr = addr;
+    ro.header.player = name;
+    ro.now = deps.monotonic;
+    if (!deps.recordPath.empty()) {
+      auto sink = OpenRecordFile(deps.recordPath);
+      if (!sink) return Error{"record " + deps.recordPath + ": " + sink.error().message};
+      ro.sink = std::move(sink).value();
+      Logf("recording the session to {}", deps.recordPath);
+    }
+    recorder = std::make_unique<SessionRecorder>(std::move(ro));
+  }
   auto g = std::make_unique<Game>(std::move(addr), std::move(name), std::move(deps), std::move(font.value()));
   g->assets = std::move(assets.value());
   g->settings = settings;
   g->music = std::move(music.value());
   g->noLight = !g->env("VANTREL_NOLIGHT").empty();
+  g->recorder = std::move(recorder);
   {
     MutexLock lock(g->mu);
     g->auth.authToken = saved.Token;
@@ -67,6 +99,14 @@ Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, Game
 }
 
 Status Game::Update(const engine::Input& in) {
+  const double start = monotonic_();
+  handleShellKeys(in);
+  Status result = replay ? replay->Update(*this, in) : updateScreen(in);
+  updateSeconds_ += monotonic_() - start;
+  return result;
+}
+
+Status Game::updateScreen(const engine::Input& in) {
   std::optional<bool> debugSubmit;
   {
     MutexLock lock(mu);
@@ -88,14 +128,30 @@ Status Game::Update(const engine::Input& in) {
 }
 
 void Game::Draw(engine::Image& screenImg) {
-  switch (screen) {
-    case screenTitle: drawTitle(screenImg); break;
-    case screenOptions: drawOptions(screenImg); break;
-    case screenAuth: drawAuth(screenImg); break;
-    case screenConnecting: drawConnecting(screenImg); break;
-    case screenGame: drawGame(screenImg); break;
+  const double start = monotonic_();
+  if (replay) {
+    replay->BeforeDraw();
+    drawGame(screenImg);
+    replay->DrawBar(*this, screenImg);
+  } else {
+    switch (screen) {
+      case screenTitle: drawTitle(screenImg); break;
+      case screenOptions: drawOptions(screenImg); break;
+      case screenAuth: drawAuth(screenImg); break;
+      case screenConnecting: drawConnecting(screenImg); break;
+      case screenGame: drawGame(screenImg); break;
+    }
   }
+  const double drawn = monotonic_();
   fulfillScreenshot(screenImg);
+  takeWantedScreenshot(screenImg);
+  netMeter->FrameTimes(std::exchange(updateSeconds_, 0.0), drawn - start);
+  std::shared_ptr<Net> n;
+  {
+    MutexLock lock(mu);
+    n = net;
+  }
+  if (n) netMeter->Transport(n->TransportStats());
 }
 
 std::pair<int, int> Game::Layout(int, int) { return {kCanvasW, kCanvasH}; }

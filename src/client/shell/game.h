@@ -38,6 +38,11 @@ namespace vantrel::client {
 class Net;
 class DebugServer;
 class SettingsWriter;
+class SessionRecorder;
+class NetMeter;
+struct NetPanelCache;
+class DiskJobs;
+class Replay;
 struct Assets;
 
 enum screenID : int {
@@ -176,6 +181,10 @@ struct DebugRequests {
   std::atomic<bool> debugOpts{false};
   std::atomic<bool> debugDodge{false};
   std::atomic<bool> debugDowned{false};
+  // A replay step to go to and pause at (-1: none), and the step the replay went to for the
+  // last such request (the game loop sets it once there; -1 until then).
+  std::atomic<int64_t> replaySeek{-1};
+  std::atomic<int64_t> replayShown{-1};
 };
 
 // What NewGame needs from the process: the window it will configure and the clock.
@@ -190,6 +199,15 @@ struct GameDeps {
   // TCP port of the loopback control server (the client's is kDebugPort); 0 picks a free
   // one; negative: no server (tests).
   int debugPort = -1;
+  // A file that records everything the sessions receive; empty: the last minute is kept in
+  // memory only.
+  std::string recordPath;
+  // Keep what the sessions receive: the last minute in memory (F9) and, with recordPath, a
+  // file. Off for tests and tools that make a Game of their own.
+  bool recordSessions = false;
+  // Monotonic seconds for the recorder, the network panel and the frame times; the steady
+  // clock when empty.
+  std::function<double()> monotonic;
 };
 
 class Game final : public engine::GameLoop {
@@ -202,6 +220,51 @@ class Game final : public engine::GameLoop {
   Status Update(const engine::Input& in) override EXCLUDES(mu);
   void Draw(engine::Image& screen) override EXCLUDES(mu);
   std::pair<int, int> Layout(int outsideWidth, int outsideHeight) override;
+
+  // ---- recordings, replay, the network panel, screenshots (game loop unless said) ----
+  // What the sessions receive: the last minute in memory and, with a record path, a file.
+  // Thread-safe on its own; the session's readers feed it. Absent in a replay.
+  std::shared_ptr<SessionRecorder> recorder;
+  // The network panel's figures; thread-safe on its own (the snapshot reader reports arrivals).
+  std::shared_ptr<NetMeter> netMeter;
+  std::unique_ptr<NetPanelCache> netPanelCache;  // the panel's picture between refreshes
+  // Saved screenshots and minutes are written here, off the game loop.
+  std::unique_ptr<DiskJobs> diskJobs;
+  // Set when the Game plays a recording instead of a session.
+  std::unique_ptr<Replay> replay;
+  bool screenshotWanted = false;  // the next finished canvas goes to the pictures folder
+  // F3 (the network panel), F9 (save the last minute), F12 (screenshot), on every screen.
+  void handleShellKeys(const engine::Input& in);
+  // Saves the last minute the recorder holds, on the disk worker; a toast says where.
+  void saveLastMinute();
+  // Hands the finished canvas to the disk worker when a screenshot was asked for.
+  void takeWantedScreenshot(const engine::Image& canvas);
+  // A toast raised from any thread (takes mu); also logged.
+  void announce(std::string_view text) EXCLUDES(mu);
+  // Writes a local event into the recording (a replay repeats it).
+  void recordLocal(std::string_view event);
+  // What the session's messages and the game updates change: a replay keeps copies of it to
+  // seek backwards, and a fresh copy is the state before anything arrived.
+  struct ReplayState {
+    WorldGeometry world;
+    std::string myID;
+    bool tutorialActive = false;
+    ShopState shop;
+    Notices notices;
+    WorldView view;
+    CastState cast;
+    LocalPlay play;
+    Camera cam;
+    NarrationState narration;
+  };
+  ReplayState saveReplayState() const EXCLUDES(mu);
+  void restoreReplayState(const ReplayState& s) EXCLUDES(mu);
+  // One game update of a replay: the game screen's update without any key of play and
+  // without sending anything.
+  void updateReplayStep() EXCLUDES(mu);
+  // The end of every game-screen update: effects age, the music follows the floor, everything
+  // drawn moves (the local player by play.locVX, play.locVY) and the camera follows.
+  void advanceWorld() EXCLUDES(mu);
 
   // A framed, zoom-scaled bar (health bars above characters): fraction clamped to [0, 1].
   void drawBarStyled(engine::Image& dst, engine::Color bg, engine::Color fill, bool thick,
@@ -415,6 +478,11 @@ class Game final : public engine::GameLoop {
   EnvLookup env;
 
  private:
+  // The current screen's update.
+  Status updateScreen(const engine::Input& in);
+  std::function<double()> monotonic_;
+  double updateSeconds_ = 0;  // time spent in Update since the last Draw
+  std::string recordPath_;    // the file recording's path; empty: none
   // The screens. Each returns what Update returns.
   Status updateTitle(const engine::Input& in);
   void drawTitle(engine::Image& dst);

@@ -27,6 +27,7 @@ struct clientSettings {
   bool Fullscreen = false;
   bool VSync = true;
   bool ShowFPS = true;     // frame-rate overlay shown
+  bool NetPanel = false;   // the network panel (F3) shown
 
   static constexpr auto Fields() {
     using proto::Member;
@@ -34,7 +35,8 @@ struct clientSettings {
                       Member("volume", &clientSettings::Volume),
                       Member("fullscreen", &clientSettings::Fullscreen),
                       Member("vsync", &clientSettings::VSync),
-                      Member("showFps", &clientSettings::ShowFPS)};
+                      Member("showFps", &clientSettings::ShowFPS),
+                      Member("netPanel", &clientSettings::NetPanel)};
   }
   bool operator==(const clientSettings&) const = default;
 };

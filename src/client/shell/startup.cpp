@@ -13,13 +13,17 @@ namespace {
 
 constexpr const char* kAddrHelp = "server address (dev override; default is the live jam host)";
 constexpr const char* kNameHelp = "player name";
+constexpr const char* kRecordHelp = "write everything the session receives to this file (also VANTREL_RECORD)";
+constexpr const char* kReplayHelp = "play a recording instead of connecting";
 
 std::string Usage(const std::string& addrDefault, const std::string& nameDefault) {
   return fmt::format(
       "Usage of vantrel:\n"
       "  -addr string\n    \t{} (default \"{}\")\n"
-      "  -name string\n    \t{} (default \"{}\")\n",
-      kAddrHelp, addrDefault, kNameHelp, nameDefault);
+      "  -name string\n    \t{} (default \"{}\")\n"
+      "  -record file\n    \t{}\n"
+      "  -replay file\n    \t{}\n",
+      kAddrHelp, addrDefault, kNameHelp, nameDefault, kRecordHelp, kReplayHelp);
 }
 
 }  // namespace
@@ -34,6 +38,7 @@ StartupResult ParseStartup(const std::vector<std::string>& args, const StartupEn
   StartupResult r;
   const std::string envAddr = env.getenv ? env.getenv("VANTREL_ADDR") : "";
   const std::string envName = env.getenv ? env.getenv("VANTREL_NAME") : "";
+  r.opts.record = env.getenv ? env.getenv("VANTREL_RECORD") : "";
   r.opts.addr = envAddr.empty() ? env.defaultAddr : envAddr;
   r.opts.name = env.userName.empty() ? "player" : env.userName;
   r.usage = Usage(r.opts.addr, r.opts.name);
@@ -58,7 +63,7 @@ StartupResult ParseStartup(const std::vector<std::string>& args, const StartupEn
       r.help = true;
       return r;
     }
-    if (body != "addr" && body != "name") {
+    if (body != "addr" && body != "name" && body != "record" && body != "replay") {
       r.error = "flag provided but not defined: -" + body;
       return r;
     }
@@ -69,7 +74,15 @@ StartupResult ParseStartup(const std::vector<std::string>& args, const StartupEn
       }
       value = args[++i];
     }
-    (body == "addr" ? r.opts.addr : r.opts.name) = value;
+    if (body == "addr") {
+      r.opts.addr = value;
+    } else if (body == "name") {
+      r.opts.name = value;
+    } else if (body == "record") {
+      r.opts.record = value;
+    } else {
+      r.opts.replay = value;
+    }
   }
   if (!envName.empty()) r.opts.name = envName;
   return r;

@@ -13,6 +13,8 @@ namespace vantrel::client {
 struct StartupOptions {
   std::string addr;
   std::string name;
+  std::string record;  // -record FILE, else VANTREL_RECORD: the sessions are written there
+  std::string replay;  // -replay FILE: plays a recording instead of connecting
 };
 
 // What the process sees at start-up; injectable for tests.
@@ -32,7 +34,8 @@ struct StartupResult {
 // Parses flags in the usual single-dash form: -addr host:port, -addr=host:port, --name x.
 // Parsing stops at the first non-flag argument or at "--". Address: the flag, else
 // VANTREL_ADDR, else the built-in default. Name: VANTREL_NAME, else the flag, else the user
-// name, else "player". Empty environment values count as unset.
+// name, else "player". Record: the flag, else VANTREL_RECORD. Empty environment values count
+// as unset.
 StartupResult ParseStartup(const std::vector<std::string>& args, const StartupEnv& env);
 
 // The start-up check of the pixelating effect the spell layers are drawn through: `prepare` is

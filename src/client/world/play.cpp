@@ -2,10 +2,12 @@
 // effects' ageing, mute, music and the movement of everything drawn.
 #include <cmath>
 
+#include "client/hud/net_panel.h"
 #include "client/hud/overlays.h"
 #include "client/hud/status_hud.h"
-#include "client/shell/game.h"
 #include "client/session/net.h"
+#include "client/session/recording.h"
+#include "client/shell/game.h"
 
 namespace vantrel::client {
 
@@ -54,8 +56,11 @@ Status Game::updateGame(const engine::Input& in) {
     updateMusic(kUpdateDt);
     const bool dismiss = in.IsPressed(Key::Enter) || in.IsPressed(Key::Space) || in.IsPressed(Key::Escape);
     if (dismiss && secondsSince(summaryAt, now) > kSummaryGate) {
-      MutexLock lock(mu);
-      notices.runSummary.reset();
+      {
+        MutexLock lock(mu);
+        notices.runSummary.reset();
+      }
+      recordLocal(kLocalSummaryClosed);
     }
     return std::nullopt;
   }
@@ -71,7 +76,10 @@ Status Game::updateGame(const engine::Input& in) {
   }
   if (invWasOpen || play.invOpen) {
     ++play.inputSeq;
-    if (n) n->SendInput(false, false, false, false, false, play.inputSeq, 0, false, false, false, false);
+    if (n) {
+      n->SendInput(false, false, false, false, false, play.inputSeq, 0, false, false, false, false);
+      netMeter->InputSent();
+    }
     play.locVX = play.locVY = 0;
     updateMusic(kUpdateDt);
     return std::nullopt;
@@ -140,7 +148,10 @@ Status Game::updateGame(const engine::Input& in) {
   }
 
   msg.Seq = ++play.inputSeq;
-  if (n) n->send(proto::kMsgInput, msg);
+  if (n) {
+    n->send(proto::kMsgInput, msg);
+    netMeter->InputSent();
+  }
 
   double vx = (msg.Left ? -1.0 : 0.0) + (msg.Right ? 1.0 : 0.0);
   double vy = (msg.Up ? -1.0 : 0.0) + (msg.Down ? 1.0 : 0.0);
@@ -158,22 +169,41 @@ Status Game::updateGame(const engine::Input& in) {
   handleGateInput(in);
   handleWardrobeInput(in);
 
-  {
-    MutexLock lock(mu);
-    ageEffects(view, clock, kUpdateDt);
-  }
-
   if (in.IsPressed(Key::M)) toggleMute();
   if (in.leftPressed && soundToggleHit(in.cursorX, in.cursorY)) {
     toggleMute();
   }
-  updateMusic(kUpdateDt);
+  advanceWorld();
+  return std::nullopt;
+}
 
+void Game::advanceWorld() {
+  {
+    MutexLock lock(mu);
+    ageEffects(view, clock, kUpdateDt);
+  }
+  updateMusic(kUpdateDt);
   {
     MutexLock lock(mu);
     moveWorld(view, myID, walkGrid(), play.locVX, play.locVY, cam.camX, cam.camY, clock.now(), kUpdateDt);
   }
-  return std::nullopt;
+}
+
+void Game::updateReplayStep() {
+  updateNarration(*this);
+  hudKeys = SpellHudKeys{};
+  bool summary;
+  {
+    MutexLock lock(mu);
+    summary = notices.runSummary != nullptr;
+  }
+  if (summary) {
+    updateMusic(kUpdateDt);  // a summary holds the world until the recorded close
+    return;
+  }
+  // Nobody walks here: the recorded player stands where the server put it.
+  play.locVX = play.locVY = 0;
+  advanceWorld();
 }
 
 }  // namespace vantrel::client
