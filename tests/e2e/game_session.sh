@@ -38,12 +38,13 @@ start_relay() {
   export SSL_CERT_FILE="$out/ca.pem"
 }
 
-# Starts the client (player name "e2e") against the relay and registers the account $1 through
-# the control server; returns once the relay has welcomed it. Sets client_pid.
+# Starts the client (player name "e2e", then any further arguments) against the relay and
+# registers the account $1 through the control server; returns once the relay has welcomed it.
+# Sets client_pid.
 start_logged_in_client() {
   local user=$1
   wait_control_port_free
-  spawn "$bin" -addr "$addr" -name e2e 2>"$out/client.log"
+  spawn "$bin" -addr "$addr" -name e2e "${@:2}" 2>"$out/client.log"
   client_pid=$spawned_pid
   wait_log client.log "debug server listening on 127.0.0.1:9090"
   [[ "$(curl -s "$ctl/start")" == ok ]] || fail "/start"

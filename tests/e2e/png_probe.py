@@ -5,6 +5,9 @@
   png_probe.py FILE find X0 Y0 X1 Y1 R G B     prints "yes" when a pixel in the box has that RGB
   png_probe.py FILE near X0 Y0 X1 Y1 R G B T   the same, each channel within T of it (small text
                                                has few or no pixels of its exact colour)
+  png_probe.py FILE same OTHER                 prints "yes" when both hold the same pixels, else
+                                               "no" with the count and the first that differs
+  png_probe.py FILE differs OTHER              prints how many pixels differ
 """
 import struct
 import sys
@@ -51,6 +54,25 @@ def main():
     if mode == 'size':
         w, h, _ = decode(path, -1)
         print(w, h)
+        return
+    if mode in ('same', 'differs'):
+        w, h, rows = decode(path, 1 << 30)
+        w2, h2, rows2 = decode(sys.argv[3], 1 << 30)
+        if (w, h) != (w2, h2):
+            print('no: sizes %dx%d and %dx%d' % (w, h, w2, h2) if mode == 'same' else w * h)
+            return
+        diff, first = 0, None
+        for y in range(h):
+            if rows[y] == rows2[y]:
+                continue
+            for x in range(w):
+                if rows[y][x * 4:x * 4 + 4] != rows2[y][x * 4:x * 4 + 4]:
+                    diff += 1
+                    first = first or (x, y)
+        if mode == 'differs':
+            print(diff)
+        else:
+            print('yes' if diff == 0 else 'no: %d pixels differ, the first at %d,%d' % (diff, first[0], first[1]))
         return
     x0, y0, x1, y1, r, g, b = map(int, sys.argv[3:10])
     tol = int(sys.argv[10]) if mode == 'near' else 0

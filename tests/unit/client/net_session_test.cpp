@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../../../tools/practice-relay/relay_process.h"
+#include "client/hud/net_panel.h"
 #include "client/shell/game.h"
 #include "client/shell/music.h"
 #include "client/session/net.h"
@@ -256,6 +257,46 @@ TEST_F(NetSession, SnapshotsMoveThePlayerByItsInput) {
   EXPECT_EQ(b.Players[0].Anim, 1);
   EXPECT_EQ(b.Players[0].Dir, 3);
   EXPECT_EQ(b.Players[0].FaceX, 1);
+}
+
+TEST_F(NetSession, TheNetworkPanelsFiguresFollowTheRelay) {
+  // The relay sends 30 snapshots a second; the client sends 60 inputs a second for 3 s.
+  auto relay = startRelay();
+  ASSERT_TRUE(relay);
+  NetMeter meter;  // outlives the session's loops
+  std::atomic<int> states{0};
+  auto s = std::make_unique<Live>();
+  s->net = dial(*relay, trusting(*relay));
+  ASSERT_TRUE(s->net);
+  s->net->OnState = [&](const proto::StateMsg&) {
+    meter.SnapshotArrived();
+    ++states;
+  };
+  s->loops.Start(s->net);
+  s->net->SendRegister("meter", "pw");
+  for (int i = 0; i < 500 && states == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GT(states, 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto next = start;
+  uint32_t seq = 0;
+  while (next - start < 3s) {
+    s->net->SendInput(false, false, false, false, false, ++seq, 0, false, false, false, false);
+    meter.InputSent();
+    if (seq % 6 == 0) meter.Transport(s->net->TransportStats());
+    next += std::chrono::microseconds(16'667);
+    std::this_thread::sleep_until(next);
+  }
+  meter.Transport(s->net->TransportStats());
+  const NetPanelFigures f = meter.Figures();
+  EXPECT_FALSE(f.noConnection);
+  EXPECT_NEAR(f.snapshotsPerSecond, 30, 4);
+  EXPECT_NEAR(f.inputsPerSecond, 60, 8);
+  EXPECT_GT(f.rttMs, 0);
+  EXPECT_LT(f.rttMs, 250);  // the loopback interface
+  EXPECT_GT(f.bytesInPerSecond, 30 * 100);  // every snapshot is larger than 100 bytes
+  EXPECT_GT(f.bytesOutPerSecond, 60 * 40);  // and every input line larger than 40
+  EXPECT_LT(f.snapshotJitterMs, 15);
 }
 
 // A bound UDP port that never answers.

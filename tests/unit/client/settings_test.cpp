@@ -137,7 +137,7 @@ TEST_F(SettingsFiles, CorruptFileIsLoggedOnceAndGivesExactDefaults) {
 TEST_F(SettingsFiles, SaveWritesEveryMemberInOrderWithItsModes) {
   saveSettings(true, true, false, false, 0.25, env());
   EXPECT_EQ(readFile("settings.json"),
-            "{\"muted\":true,\"volume\":0.25,\"fullscreen\":true,\"vsync\":false,\"showFps\":false}");
+            "{\"muted\":true,\"volume\":0.25,\"fullscreen\":true,\"vsync\":false,\"showFps\":false,\"netPanel\":false}");
   EXPECT_EQ(loadSettings(env()), (clientSettings{true, 0.25, true, false, false}));
   EXPECT_EQ(modeOf(dir() / "settings.json"), 0644u);
   EXPECT_EQ(modeOf(dir()), 0755u);
@@ -145,7 +145,7 @@ TEST_F(SettingsFiles, SaveWritesEveryMemberInOrderWithItsModes) {
 
   saveSettings(false, false, true, true, 0.6, env());
   EXPECT_EQ(readFile("settings.json"),
-            "{\"muted\":false,\"volume\":0.6,\"fullscreen\":false,\"vsync\":true,\"showFps\":true}");
+            "{\"muted\":false,\"volume\":0.6,\"fullscreen\":false,\"vsync\":true,\"showFps\":true,\"netPanel\":false}");
   EXPECT_EQ(filesInDir(), std::vector<std::string>{"settings.json"});  // no temporary left
 }
 

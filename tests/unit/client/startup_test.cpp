@@ -43,6 +43,28 @@ TEST(Startup, AddressAndNamePrecedence) {
   }
 }
 
+TEST(Startup, RecordAndReplayFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> vars;
+    std::string record, replay;
+  };
+  const Case cases[] = {
+      {{}, {}, "", ""},
+      {{}, {{"VANTREL_RECORD", "/tmp/a.zst"}}, "/tmp/a.zst", ""},
+      {{"-record", "b.zst"}, {{"VANTREL_RECORD", "/tmp/a.zst"}}, "b.zst", ""},
+      {{"-record=c.zst", "-name", "x"}, {}, "c.zst", ""},
+      {{"-replay", "r.zst"}, {}, "", "r.zst"},
+  };
+  for (const Case& c : cases) {
+    const StartupResult r = ParseStartup(c.args, envWith(c.vars));
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.opts.record, c.record);
+    EXPECT_EQ(r.opts.replay, c.replay);
+  }
+  EXPECT_EQ(ParseStartup({"-replay"}, envWith({})).error, "flag needs an argument: -replay");
+}
+
 TEST(Startup, BadCommandLinesAndHelp) {
   EXPECT_EQ(ParseStartup({"-bogus"}, envWith({})).error, "flag provided but not defined: -bogus");
   EXPECT_EQ(ParseStartup({"-name"}, envWith({})).error, "flag needs an argument: -name");
