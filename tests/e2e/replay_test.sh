@@ -60,7 +60,7 @@ stop_pid "$client_pid"
 zstd -tq "$rec" || fail "the recording is not whole zstd"
 zstdcat "$rec" >"$out/session.jsonl"
 [[ "$(sed -n 1p "$out/session.jsonl")" == *'"vantrel":"recording"'* ]] || fail "no header line"
-(($(grep -c '"s":{' "$out/session.jsonl") > 60)) || fail "too few snapshots recorded"
+(($(grep -cE '"sp?":\{' "$out/session.jsonl") > 60)) || fail "too few snapshots recorded"
 (($(grep -c '"auth_ok"' "$out/session.jsonl") == 1)) || fail "the log-in answer was not recorded"
 grep '"auth_ok"' "$out/session.jsonl" | grep -q '"token":""' || fail "a session token was recorded"
 

@@ -95,13 +95,13 @@ std::vector<ReplayMark> ScanReplayMarks(const Recording& rec) {
           for (auto pf : p) {
             std::string_view k;
             if (pf.unescaped_key().get(k)) break;
+            // A member of the wrong type leaves the flag as it was (false).
             if (k == "id") {
-              (void)pf.value().get_string().get(id);
-              if (id != me) break;  // not the local player: the rest of it does not matter
+              if (pf.value().get_string().get(id) || id != me) break;  // not the local player
             } else if (k == "dead") {
-              (void)pf.value().get_bool().get(pDead);
+              if (pf.value().get_bool().get(pDead)) pDead = false;
             } else if (k == "dn") {
-              (void)pf.value().get_bool().get(pDown);
+              if (pf.value().get_bool().get(pDown)) pDown = false;
             }
           }
           if (!me.empty() && id == me) {
