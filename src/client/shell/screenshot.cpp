@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "client/shell/log.h"
+#include "client/shell/make_dirs.h"
 #include "engine/png.h"
 
 namespace vantrel::client {
@@ -118,20 +119,6 @@ Error sysError(std::string_view what, const std::string& path, int err) {
   return Error{fmt::format("{} {}: {}", what, path, std::strerror(err))};
 }
 
-// Creates dir and its missing parents with mode 0755 (less the umask).
-Status makeDirs(const std::string& dir) {
-  for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    const std::string part = dir.substr(0, pos);
-    struct stat st {};
-    if (::stat(part.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return sysError("cannot create folder", part, ENOTDIR);
-      continue;
-    }
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return sysError("cannot create folder", part, errno);
-  }
-  return std::nullopt;
-}
 
 Status writeAll(int fd, std::string_view bytes) {
   for (std::size_t off = 0; off < bytes.size();) {
@@ -212,7 +199,7 @@ Expected<std::string> WriteNewFile(const std::string& dirIn, std::string_view ba
   }
   if (dirIn.empty()) return Error{"no folder given"};
   const std::string dir = withoutTrailingSlashes(dirIn);
-  if (auto err = makeDirs(dir)) return *err;
+  if (auto err = makeDirs(dir, "cannot create folder")) return *err;
   if (ext.starts_with('.')) ext.remove_prefix(1);
   const std::string dotExt = ext.empty() ? std::string() : fmt::format(".{}", ext);
 

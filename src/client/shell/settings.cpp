@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "client/shell/log.h"
+#include "client/shell/make_dirs.h"
 #include "proto/encode.h"
 #include "proto/json_decode.h"
 
@@ -28,20 +29,6 @@ Expected<std::string> fileIn(const EnvLookup& env, const char* name) {
   return dir.value() + "/" + name;
 }
 
-// Creates dir and any missing parents with mode 0755 (less the umask).
-Status makeDirs(const std::string& dir) {
-  for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    const std::string part = dir.substr(0, pos);
-    struct stat st {};
-    if (::stat(part.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return sysError("mkdir", part, ENOTDIR);
-      continue;
-    }
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return sysError("mkdir", part, errno);
-  }
-  return std::nullopt;
-}
 
 // Replaces path with data: the bytes go to a new file in the same folder, which gets its
 // final mode, is flushed to disk and then renamed over path. An interrupted save leaves either
@@ -106,7 +93,7 @@ Status writeRecord(const EnvLookup& env, const char* file, const R& rec, mode_t 
   auto path = fileIn(env, file);
   if (!path) return path.error();
   auto dir = configDir(env);
-  if (auto err = makeDirs(dir.value())) return err;
+  if (auto err = makeDirs(dir.value(), "mkdir")) return err;
   const std::string json = proto::EncodeJson(rec);
   return writeFileAtomic(path.value(), json, mode);
 }
