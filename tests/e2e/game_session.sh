@@ -51,3 +51,18 @@ start_logged_in_client() {
   [[ "$(curl -s "$ctl/auth?u=$user&p=secret1&register=1")" == ok ]] || fail "/auth"
   wait_log client.log "welcome: id="
 }
+
+# Key presses go to the game window as a player's would: focus_game_window once, then press a
+# key, held for a few frames and released.
+focus_game_window() {
+  local window
+  window=$(xdotool search --sync --name "Vantrel - e2e" | head -1)
+  [[ -n "$window" ]] || fail "no game window"
+  xdotool windowfocus --sync "$window"
+}
+press() {
+  xdotool keydown "$1"
+  sleep 0.1
+  xdotool keyup "$1"
+  sleep 0.25
+}

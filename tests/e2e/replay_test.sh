@@ -33,15 +33,7 @@ walk_to 896 300
 [[ "$(curl -s "$ctl/interact")" == ok ]] || fail "/interact"
 wait_log client.log "welcome: id=" 2
 sleep 3
-# Key presses go to the game window as a player's would: held for a few frames, then released.
-window=$(xdotool search --sync --name "Vantrel - e2e" | head -1)
-[[ -n "$window" ]] || fail "no game window"
-xdotool windowfocus --sync "$window"
-press() {
-  xdotool keydown "$1"
-  sleep 0.1
-  xdotool keyup "$1"
-}
+focus_game_window
 press F12
 wait_log client.log "screenshot saved: $HOME/Pictures/vantrel/vantrel-.*\.png"
 shot_file=$(sed -n 's/.*screenshot saved: //p' "$out/client.log" | head -1)

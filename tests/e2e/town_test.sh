@@ -17,16 +17,7 @@ start_relay
 start_xvfb
 start_logged_in_client townie
 
-# Key presses go to the game window as a player's would: held for a few frames, then released.
-window=$(xdotool search --sync --name "Vantrel - e2e" | head -1)
-[[ -n "$window" ]] || fail "no game window"
-xdotool windowfocus --sync "$window"
-press() {
-  xdotool keydown "$1"
-  sleep 0.1
-  xdotool keyup "$1"
-  sleep 0.25
-}
+focus_game_window
 
 source "$(dirname "$0")/walk.sh"
 has() { # file x0 y0 x1 y1 r g b: whether a pixel of the box has that colour
