@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,10 +30,16 @@ std::optional<int64_t> parseDecimal(std::string_view s);
 // The elements of a cast request: comma-separated integers, each trimmed; only 1 to 8 count.
 std::vector<uint8_t> parseCastElements(std::string_view list);
 
+// The parameters of a request target's query ("/move?dx=1&dy=%2B1"), decoded; a repeated name
+// keeps every value in order, the first one counts.
+using Query = std::multimap<std::string, std::string>;
+Query URLQuery(std::string_view target);
+
 class DebugServer {
  public:
   explicit DebugServer(Game& game);
-  // Stops listening, lets running requests finish and joins the listener.
+  // Stops listening, ends every open connection and wakes every waiting request, then joins
+  // the listener once the running requests have answered.
   ~DebugServer();
   DebugServer(const DebugServer&) = delete;
   DebugServer& operator=(const DebugServer&) = delete;

@@ -149,6 +149,7 @@ void Replay::Start(Game& g) {
   step_ = 0;
   next_ = 0;
   deliverDue(g, 0);
+  g.debug.replayRunning.store(true);
   if (!rec_->damage.empty()) {
     Logf("replay: {}", rec_->damage);
     g.announce("recording damaged: " + rec_->damage);

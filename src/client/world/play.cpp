@@ -108,7 +108,10 @@ Status Game::updateGame(const engine::Input& in) {
   msg.Down = down && !up;
   msg.Left = left && !right;
   msg.Right = right && !left;
-  msg.Dodge = in.IsPressed(Key::Space) || debug.debugDodge.exchange(false);
+  // The control server's dodge is consumed in every update that builds an input, so a press
+  // of Space in the same update does not leave it for a second dodge.
+  const bool debugDodge = debug.debugDodge.exchange(false);
+  msg.Dodge = in.IsPressed(Key::Space) || debugDodge;
 
   {
     MutexLock lock(mu);

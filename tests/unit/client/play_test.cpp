@@ -36,13 +36,17 @@ TEST_F(Play, OneInputPerUpdateWithItsFlags) {
 }
 
 TEST_F(Play, DodgeFromSpaceOrTheDebugRequest) {
+  // Space and the control server's dodge in the same update are one dodge.
   game->debug.debugDodge = true;
   tap(Key::Space);
   EXPECT_TRUE(sent<proto::Input>("input").at(0).Dodge);
-  EXPECT_TRUE(game->debug.debugDodge.load()) << "not consumed while Space was pressed";
+  EXPECT_FALSE(game->debug.debugDodge.load()) << "consumed together with Space";
   step();
-  EXPECT_TRUE(sent<proto::Input>("input").at(0).Dodge);
-  EXPECT_FALSE(game->debug.debugDodge.load());
+  EXPECT_FALSE(sent<proto::Input>("input").at(0).Dodge) << "no second dodge";
+
+  game->debug.debugDodge = true;
+  step();
+  EXPECT_TRUE(sent<proto::Input>("input").at(0).Dodge) << "the request alone dodges";
   step();
   EXPECT_FALSE(sent<proto::Input>("input").at(0).Dodge);
 }
