@@ -118,6 +118,7 @@ struct Font::Impl {
   LruCache<std::string, ShapedRun, StringHash> runs;
   LruCache<GlyphKey, GlyphBitmap, GlyphKeyHash> glyphs;
   uint64_t id = 0;  // a hash of the font file: tells fonts' texts apart in a shape cache
+  uint64_t shaped = 0;  // misses of `runs`
   // Scratch of drawCached. A placed glyph's coverage is copied to `inks`: a later glyph's
   // look-up may drop an earlier bitmap from the glyph cache.
   struct Placed {
@@ -144,6 +145,7 @@ struct Font::Impl {
 
 const ShapedRun& Font::Impl::shape(std::string_view utf8) {
   if (ShapedRun* hit = runs.Find(utf8)) return *hit;
+  ++shaped;
 
   codepoints.clear();
   DecodeUtf8(utf8, codepoints);
@@ -277,7 +279,13 @@ FontMetrics Font::Metrics(double size) const {
   return {ascent, descent, lineHeight};
 }
 
+FontStats Font::Stats() const {
+  return {impl_->shaped, impl_->runs.Size(), impl_->runs.Cost(), impl_->glyphs.Size(),
+          impl_->glyphs.Cost()};
+}
+
 double Font::Measure(std::string_view utf8, double size) {
+  utf8 = ShownText(utf8);
   if (utf8.empty() || !std::isfinite(size) || size <= 0) return 0;
   return static_cast<double>(impl_->shape(utf8).advance) * size / impl_->unitsPerEm;
 }
@@ -390,6 +398,7 @@ bool Font::Impl::drawCached(ShapeCache& cache, Image& dst, std::string_view utf8
 
 void Font::Draw(Image& dst, std::string_view utf8, double size, double x, double y, Align align,
                 Color color, BlendMode blend) {
+  utf8 = ShownText(utf8);
   if (dst.Empty() || utf8.empty()) return;
   if (!std::isfinite(size) || size <= 0 || size > kMaxDrawSize) return;
   if (!std::isfinite(x) || !std::isfinite(y)) return;

@@ -9,6 +9,7 @@
 
 #include "core/expected.h"
 #include "engine/image.h"
+#include "engine/text_utf8.h"
 
 namespace vantrel::engine {
 
@@ -18,6 +19,26 @@ struct FontMetrics {
   double ascent = 0;      // baseline below the top of the line box, in pixels
   double descent = 0;     // below the baseline, positive
   double lineHeight = 0;  // ascent + descent + line gap
+};
+
+// The most bytes of one text that is laid out: a longer one is cut at the last whole character
+// within it. Every line the client draws is far shorter (and wider than the canvas long before
+// this at any size the HUD uses), so the cut only bounds what a text from a server costs: a name
+// or a perk of any length is shaped once, fits the shaping cache and is replayed from it.
+inline constexpr std::size_t kMaxTextBytes = 256;
+
+// The part of utf8 that is laid out: all of it up to kMaxTextBytes, else its longest start
+// within them that does not split a character (a malformed byte counts as one character, as
+// the drawing shows it). Callers that copy or format a server's text each frame cut it first.
+inline std::string_view ShownText(std::string_view utf8) { return Utf8Prefix(utf8, kMaxTextBytes); }
+
+// What a face's caches hold and how often text has been shaped since the face was made.
+struct FontStats {
+  uint64_t shaped = 0;      // texts shaped (each a miss of the shaping cache)
+  size_t shapedRuns = 0;    // texts whose shaping is remembered now
+  size_t shapedBytes = 0;   // their counted memory
+  size_t glyphs = 0;        // rendered glyph bitmaps remembered now
+  size_t glyphBytes = 0;    // their counted memory
 };
 
 // Bounds of a face's caches. The defaults hold every HUD text and glyph of a frame many times over.
@@ -33,6 +54,7 @@ struct FontCacheLimits {
 //
 // Text is one line: line breaks are not interpreted; a newline, carriage return or tab shows as a
 // space. Invalid UTF-8 shows one U+FFFD per byte that does not begin a well-formed sequence.
+// Only ShownText of a text is measured and drawn.
 class Font {
  public:
   // Fails with an error value when the bytes are not a scalable font FreeType and HarfBuzz can use.
@@ -61,6 +83,8 @@ class Font {
             Color color, BlendMode blend = BlendMode::SourceOver);
 
   static constexpr double kMaxDrawSize = 1024;
+
+  FontStats Stats() const;
 
  private:
   struct Impl;

@@ -448,7 +448,7 @@ void Game::drawPlayer(engine::Image& dst, const CameraView& cv, const viewPlayer
 
   if (font) {
     const Color nameC = isLocal ? Color{108, 231, 255, 255} : Color{255, 255, 255, 255};
-    font->Draw(dst, fmt::format("{}  L{}", p.Name, p.Level), 18 * zoom, sx, barTop - 18 * zoom - 2,
+    font->Draw(dst, fmt::format("{}  L{}", engine::ShownText(p.Name), p.Level), 18 * zoom, sx, barTop - 18 * zoom - 2,
                engine::Align::Center, nameC);
   }
 

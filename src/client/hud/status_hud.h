@@ -41,12 +41,14 @@ inline constexpr std::size_t kMaxShownPerks = 36;
 // The top of perk line i (0 is the lowest).
 inline constexpr double perkLineTop(std::size_t i) { return 520 - 15 * static_cast<double>(i); }
 
-// The local player's record as the bar reads it, perks cut to the lines that fit.
+// The local player's record as the bar reads it, perks cut to the lines that fit and each name
+// to the part of it that is laid out (engine::ShownText), so a frame copies little of a long one.
 template <typename Snap>
 StatusPlayer statusPlayerOf(const Snap& s) {
   StatusPlayer p{s.Level, s.HP, s.MaxHP, s.XP, s.XPNext, {}};
   const std::size_t n = std::min(s.Perks.size(), kMaxShownPerks);
-  p.perks.assign(s.Perks.begin(), s.Perks.begin() + static_cast<std::ptrdiff_t>(n));
+  p.perks.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) p.perks.emplace_back(engine::ShownText(s.Perks[i]));
   return p;
 }
 

@@ -175,6 +175,38 @@ TEST_F(HudDraw, BarHealthExperienceAndPerks) {
   EXPECT_EQ(bar(s).At(10, 420), kBlack);
 }
 
+TEST_F(HudDraw, AHugePerkIsCopiedCutAndLaidOutOnce) {
+  proto::PlayerSnap snap;
+  snap.Level = 3;
+  snap.HP = snap.MaxHP = 100;
+  std::string huge = "Iron Will ";
+  while (huge.size() < (2u << 20)) huge += "\xc3\xa9";  // two-byte characters
+  snap.Perks = {"Swift", huge};
+  const StatusPlayer p = statusPlayerOf(snap);
+  ASSERT_EQ(p.perks.size(), 2u);
+  EXPECT_EQ(p.perks[0], "Swift") << "a normal perk is kept whole";
+  EXPECT_EQ(p.perks[1], engine::ShownText(huge));
+  EXPECT_LE(p.perks[1].size(), engine::kMaxTextBytes);
+
+  // Frame after frame the bar lays out nothing new: every text comes from the shaping cache.
+  StatusBarState s;
+  s.player = p;
+  const engine::Image first = bar(s);
+  const uint64_t shaped = font->Stats().shaped;
+  for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(bar(s).ReadPixels(), first.ReadPixels());
+  EXPECT_EQ(font->Stats().shaped, shaped);
+  EXPECT_LT(font->Stats().shapedBytes, engine::FontCacheLimits{}.shapedBytes / 16);
+
+  // The normal perk's line is drawn as without the long one beside it.
+  StatusBarState one;
+  one.player = p;
+  one.player->perks.pop_back();
+  const engine::Image alone = bar(one);
+  for (int y = 520; y < 536; ++y) {
+    for (int x = 0; x < 200; ++x) ASSERT_EQ(first.At(x, y), alone.At(x, y)) << x << "," << y;
+  }
+}
+
 TEST_F(HudDraw, FloorChipsAndSoundSwitch) {
   StatusBarState s;
   const double f = 20 + font->Measure("FLOOR 2", 14) + 10 + 14;  // where the hostiles chip starts

@@ -366,6 +366,39 @@ TEST(TextCache, RedrawsAreIdenticalEvenAfterEviction) {
   EXPECT_EQ(draw(*fresh, "Quick brown fox"), reference);
 }
 
+TEST(TextCache, AHugeTextIsCutAtACharacterAndShapedOnce) {
+  auto font = LoadFont();
+  auto plain = LoadFont();
+  // 2 MB whose cut falls inside a three-byte character: "ab" then dashes from byte 2 on.
+  std::string huge = "ab";
+  while (huge.size() < (2u << 20)) huge += "\xe2\x80\x94";
+  ASSERT_EQ((kMaxTextBytes - 2) % 3, 2u) << "the cut must fall inside a dash";
+  const std::string_view kept = ShownText(huge);
+  EXPECT_EQ(kept.size(), kMaxTextBytes - 2);
+  EXPECT_EQ(kept, std::string_view(huge).substr(0, kMaxTextBytes - 2));
+
+  Image big(1280, 40), cut(1280, 40);
+  for (int frame = 0; frame < 5; ++frame) {
+    big.Clear();
+    font->Draw(big, huge, 11, 4, 4, Align::Start, kWhite);
+    EXPECT_DOUBLE_EQ(font->Measure(huge, 11), plain->Measure(kept, 11));
+  }
+  plain->Draw(cut, kept, 11, 4, 4, Align::Start, kWhite);
+  EXPECT_EQ(big.ReadPixels(), cut.ReadPixels()) << "the huge text draws as its cut start";
+  const FontStats st = font->Stats();
+  EXPECT_EQ(st.shaped, 1u) << "laid out once, then drawn and measured from the cache";
+  EXPECT_EQ(st.shapedRuns, 1u);
+  EXPECT_LT(st.shapedBytes, FontCacheLimits{}.shapedBytes / 64);
+
+  // A text within the bound is laid out whole, a byte more is cut, never inside a character.
+  const std::string full(kMaxTextBytes, 'x');
+  EXPECT_EQ(ShownText(full), full);
+  EXPECT_EQ(ShownText(full + "y"), full);
+  EXPECT_EQ(ShownText(std::string(kMaxTextBytes - 1, 'x') + "\xc3\xa9"), std::string(kMaxTextBytes - 1, 'x'));
+  // Malformed bytes count as characters of their own, as they are drawn.
+  EXPECT_EQ(ShownText(std::string(kMaxTextBytes + 9, '\xff')).size(), kMaxTextBytes);
+}
+
 TEST(TextCache, LruKeepsBoundsAndRecentEntries) {
   LruCache<std::string, int> cache(3, 100);
   cache.Insert("a", 1, 10);
