@@ -120,6 +120,7 @@ void stepNarration(NarrationState& s, bool tutorial, const ElementSet& unlocked,
       s.narrQueue.push_back(kWeave);
     }
   }
+  while (s.narrQueue.size() > kMaxQueuedBeats) s.narrQueue.pop_front();
 
   if (s.narrActive) {
     if (secondsSince(s.narrStart, now) > totalDur(*s.narrActive)) s.narrActive.reset();

@@ -61,9 +61,14 @@ struct NarrationState {
   bool narrCombatDone = false;         // the closing beat has been queued
 };
 
+// The most beats that wait in the queue. The whole story is eight beats; only a tutorial flag
+// that turns on and off again and again (each time queueing the opening and camp beats) reaches
+// it, and then the oldest waiting beats are dropped, so the queue ends with the newest story.
+inline constexpr std::size_t kMaxQueuedBeats = 16;
+
 // Queues the beats the tutorial flag and the unlocked elements call for (their transitions
-// since the previous call), then ends the active beat once its time is up, or starts the next
-// queued one at `now` when none is active.
+// since the previous call), keeps the newest kMaxQueuedBeats of those waiting, then ends the
+// active beat once its time is up, or starts the next queued one at `now` when none is active.
 void stepNarration(NarrationState& s, bool tutorial, const ElementSet& unlocked, TimePoint now);
 
 // How the active beat looks d seconds after it started.

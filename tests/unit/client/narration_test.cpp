@@ -152,6 +152,22 @@ TEST(Narration, ABeatEndsAfterItsTimeAndTheNextStartsOnTheFollowingUpdate) {
   EXPECT_TRUE(s.narrQueue.empty());
 }
 
+TEST(Narration, AFlagTogglingEveryUpdateKeepsTheNewestBeatsWithinTheBound) {
+  NarrationState s;
+  // The first beat goes on screen and stays there while the flag flips thousands of times.
+  for (int i = 0; i < 5000; ++i) {
+    stepNarration(s, i % 2 == 0, {}, at(0.001 * i));
+    ASSERT_LE(s.narrQueue.size(), kMaxQueuedBeats) << "after update " << i;
+  }
+  EXPECT_EQ(s.narrActive, openingBeat(0));
+  ASSERT_EQ(s.narrQueue.size(), kMaxQueuedBeats);
+  // The last flip turned the tutorial off: the queue ends with the newest beats, in order.
+  const auto t = titles(s);
+  EXPECT_EQ(t.back(), "SURFACE CAMP");
+  EXPECT_EQ(t[t.size() - 2], "QUORVANEL DE FASE");
+  EXPECT_EQ(t[t.size() - 3], "THE VAULT");
+}
+
 using NarrationGame = PlayFixture;
 
 TEST_F(NarrationGame, BeatsPlayOnTheGameScreenEvenUnderTheRunSummary) {
