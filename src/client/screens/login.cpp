@@ -65,6 +65,32 @@ int authButtonHover(int x, int y) {
   return -1;
 }
 
+void Game::scriptLogin(ScriptedLogin l) {
+  MutexLock lock(mu);
+  auth.debugSubmit = std::move(l);
+}
+
+void Game::carryOutScriptedLogin(ScriptedLogin l) {
+  // A start still waiting goes first. Scripts send it before the login, but both may wait for
+  // the same update, or the login may arrive while the update that carries out the start runs:
+  // either way the form is opened before it is filled, never after (opening it clears the
+  // password), and no start is left waiting to begin play again when the title next shows.
+  if ((screen == screenTitle || screen == screenOptions) && debug.debugStart.exchange(false)) beginPlay();
+  {
+    MutexLock lock(mu);
+    auth.authUser = std::move(l.user);
+    auth.authPass = std::move(l.pass);
+  }
+  submitAuth(l.registerAccount);
+  if (screen == screenConnecting) return;
+  std::string err;
+  {
+    MutexLock lock(mu);
+    err = auth.authErr;
+  }
+  Logf("scripted login not submitted: {}", err);
+}
+
 void Game::beginPlay() {
   std::string token;
   {

@@ -107,12 +107,12 @@ Status Game::Update(const engine::Input& in) {
 }
 
 Status Game::updateScreen(const engine::Input& in) {
-  std::optional<bool> debugSubmit;
+  std::optional<ScriptedLogin> scripted;
   {
     MutexLock lock(mu);
-    debugSubmit = std::exchange(auth.debugSubmit, std::nullopt);
+    scripted = std::exchange(auth.debugSubmit, std::nullopt);
   }
-  if (debugSubmit) submitAuth(*debugSubmit);
+  if (scripted) carryOutScriptedLogin(std::move(*scripted));
   if (screen == screenGame) return updateGame(in);
   menu.menuT += kUpdateDt;
   menu.cursorBlink += kUpdateDt;

@@ -70,6 +70,15 @@ struct MenuState {
 // Shown for a refused authentication whose message carries no text.
 inline constexpr std::string_view kAuthRefusedText = "login refused by the server";
 
+// A login asked for by the debug server: what goes into the form's two fields and which button
+// submits it. It travels whole to the game loop, which fills the form only when it submits, so
+// nothing that happens to the form in between (opening it clears the password) can change it.
+struct ScriptedLogin {
+  std::string user;
+  std::string pass;  // never logged
+  bool registerAccount = false;
+};
+
 // What the login form, the authentication handlers and the debug server share. Guarded by
 // mu of Game.
 struct AuthState {
@@ -78,9 +87,8 @@ struct AuthState {
   std::string authErr;
   std::string authToken;
   bool enterGame = false;  // set when the welcome arrives; the connecting screen moves on
-  // A submit of the form asked for by the debug server (true: register), carried out by the
-  // game loop on its next update.
-  std::optional<bool> debugSubmit;
+  // The login the debug server asked for last, carried out by the game loop on its next update.
+  std::optional<ScriptedLogin> debugSubmit;
 };
 
 // The authentication request to send once the session is open.
@@ -185,8 +193,6 @@ struct DebugRequests {
   // last such request (the game loop sets it once there; -1 until then).
   std::atomic<int64_t> replaySeek{-1};
   std::atomic<int64_t> replayShown{-1};
-  // Set once a replay plays instead of a session (the control server's /replay needs one).
-  std::atomic<bool> replayRunning{false};
 };
 
 // What NewGame needs from the process: the window it will configure and the clock.
@@ -331,6 +337,9 @@ class Game final : public engine::GameLoop {
   ScreenshotChannel screenshotCh;  // at most one pending screenshot request
 
   // The menu actions, also driven by the debug server's requests through the game loop.
+  // scriptLogin hands a login to the game loop, which fills the form and submits it on its next
+  // update (a later one replaces one not yet carried out); any thread.
+  void scriptLogin(ScriptedLogin login) EXCLUDES(mu);
   void beginPlay();
   void openAuthScreen();
   void submitAuth(bool registerAccount);
@@ -482,6 +491,8 @@ class Game final : public engine::GameLoop {
  private:
   // The current screen's update.
   Status updateScreen(const engine::Input& in);
+  // Fills the form with a scripted login and submits it, after a start asked for with it.
+  void carryOutScriptedLogin(ScriptedLogin login) EXCLUDES(mu);
   std::function<double()> monotonic_;
   double updateSeconds_ = 0;  // time spent in Update since the last Draw
   std::string recordPath_;    // the file recording's path; empty: none
