@@ -1,10 +1,7 @@
 #include "client/shell/debug_server.h"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +15,12 @@
 #include <cstring>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "client/shell/game.h"
 #include "client/shell/log.h"
+#include "client/shell/loopback_http.h"
+#include "client/shell/peer_check.h"
 #include "client/session/net.h"
 #include "engine/png.h"
 #include "game/dodge.h"
@@ -30,6 +30,8 @@ namespace vantrel::client {
 namespace {
 
 constexpr auto kScreenshotWait = std::chrono::seconds(2);
+// The longest any other request waits for the game loop.
+constexpr auto kGameLoopWait = std::chrono::seconds(1);
 constexpr const char* kScreenshotFailed = "screenshot request failed or timed out";
 
 void ok(httplib::Response& res) { res.set_content("ok", "text/plain"); }
@@ -39,6 +41,7 @@ void fail(httplib::Response& res, int status, const std::string& text) {
   res.set_content(text + "\n", "text/plain; charset=utf-8");
 }
 
+constexpr const char* kForbidden = "forbidden: loopback clients only";
 constexpr const char* kNotInGame = "not in game yet (use /start)";
 constexpr const char* kCastUsage = "usage: /cast?elems=1,2&form=0";
 constexpr const char* kDebugReward = "Stormcaller's Sigil";  // a faked cleared run's reward
@@ -78,11 +81,25 @@ std::vector<uint8_t> parseCastElements(std::string_view list) {
   return out;
 }
 
+Query URLQuery(std::string_view target) {
+  Query q;
+  const size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return q;
+  std::string_view text = target.substr(mark + 1);
+  text = text.substr(0, text.find('#'));
+  if (!text.empty()) httplib::detail::parse_query_text(std::string(text), q);
+  return q;
+}
+
 namespace {
 
-int64_t paramInt(const httplib::Request& req, const char* key) {
-  return parseDecimal(req.get_param_value(key)).value_or(0);
+// A parameter of the URL query; empty when absent.
+std::string param(const Query& q, const char* key) {
+  const auto it = q.lower_bound(key);  // the first of a repeated name
+  return it == q.end() || it->first != key ? std::string() : it->second;
 }
+
+int64_t paramInt(const Query& q, const char* key) { return parseDecimal(param(q, key)).value_or(0); }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -146,48 +163,57 @@ bool libraryReadsBody(const std::string& method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
-// A listening TCP socket on 127.0.0.1:port (0: any free port), or the system's reason why not.
-Expected<int> listenLoopback(int port) {
-  const std::string where = "127.0.0.1:" + std::to_string(port);
-  auto sysFail = [&](std::string_view op, int fd) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    return Error{std::string(op) + " " + where + ": " + std::strerror(err)};
-  };
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return sysFail("socket", fd);
-  int yes = 1;
-  // Address reuse only (a restarted client binds at once); never port sharing: a second
-  // client must fail to bind.
-  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0) return sysFail("setsockopt", fd);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return sysFail("bind", fd);
-  if (::listen(fd, SOMAXCONN) != 0) return sysFail("listen", fd);
-  return fd;
+// The connection ends after this answer: the body of its request is left unread.
+void closeAfter(httplib::Response& res) {
+  res.set_header("Connection", "close");
+  LoopbackHttpServer::CloseAfterAnswer();
 }
 
-// The port a bound socket listens on, or -1.
-int boundPort(int fd) {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
-  return ntohs(addr.sin_port);
-}
-
-// The HTTP server, serving on a socket we bound ourselves so that a failure to listen reports
-// its real cause.
-class LoopbackHttpServer : public httplib::Server {
- public:
-  // Serves on the listening socket fd, which it then owns, until stop() or a failure of the
-  // listener; true after stop().
-  bool ServeOn(int fd) {
-    svr_sock_ = fd;
-    return listen_after_bind();
+// Whether url names the origin http://127.0.0.1:port or http://localhost:port (the control
+// server's own), with or without a path after it.
+bool isOwnOrigin(std::string_view url, int port) {
+  constexpr std::string_view scheme = "http://";
+  if (url.size() < scheme.size() || !equalsNoCase(url.substr(0, scheme.size()), scheme)) return false;
+  url.remove_prefix(scheme.size());
+  const std::string_view authority = url.substr(0, url.find_first_of("/?#"));
+  std::string_view host = authority;
+  int named = 80;
+  if (const size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    const auto p = parseDecimal(authority.substr(colon + 1));
+    if (!p || authority[colon + 1] == '+' || authority[colon + 1] == '-') return false;
+    named = *p > 0xFFFF ? -1 : static_cast<int>(*p);
   }
-};
+  return named == port && (host == "127.0.0.1" || equalsNoCase(host, "localhost"));
+}
+
+// Whether a header is present with any value other than the given one (every copy counts).
+bool presentOtherThan(const httplib::Request& req, const char* key, std::string_view allowed) {
+  const size_t n = req.get_header_value_count(key);
+  for (size_t i = 0; i < n; ++i) {
+    if (trimmed(req.get_header_value(key, i)) != allowed) return true;
+  }
+  return false;
+}
+
+// Whether a browser made the request on behalf of a page. A URL typed into the address bar is
+// marked Sec-Fetch-Site: none and counts as the user's own; anything else with Fetch Metadata,
+// and any Origin or Referer of a page elsewhere, is a page's request.
+bool fromAPage(const httplib::Request& req, int port) {
+  if (presentOtherThan(req, "Sec-Fetch-Site", "none")) return true;
+  const bool siteNone = req.has_header("Sec-Fetch-Site");
+  if (!siteNone && (req.has_header("Sec-Fetch-Mode") || req.has_header("Sec-Fetch-Dest"))) return true;
+  for (const char* key : {"Origin", "Referer"}) {
+    const size_t n = req.get_header_value_count(key);
+    for (size_t i = 0; i < n; ++i) {
+      const std::string_view value = trimmed(req.get_header_value(key, i));
+      // An empty Referer names no page; an Origin always names one (even "null").
+      if (value.empty() && std::string_view(key) == "Referer") continue;
+      if (!isOwnOrigin(value, port)) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -196,43 +222,70 @@ struct DebugServer::Impl {
   Game& game;
   LoopbackHttpServer server;
   std::thread listener;
-  int port = -1;
+  std::atomic<int> port{-1};
+  std::atomic<bool> ownerUnknownLogged{false};
+  using Endpoint = std::function<void(const Query&, httplib::Response&)>;
   // The endpoints by path. Every method reaches them: most requests are answered before the
   // library's own routing (see install), the others through the handlers route registers.
-  std::map<std::string, httplib::Server::Handler> routes;
+  std::map<std::string, Endpoint> routes;
 
-  void route(const std::string& path, const httplib::Server::Handler& h) {
-    routes.emplace(path, h);
+  void route(const std::string& path, Endpoint e) {
+    routes.emplace(path, std::move(e));
+    const auto h = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
     server.Post(path, h);
     server.Put(path, h);
     server.Patch(path, h);
     server.Delete(path, h);
   }
 
-  // Answers a request from the table of endpoints, or with 404.
+  // Answers a request from the table of endpoints, or with 404. Parameters come from the URL
+  // alone: the library would add those of a form body.
   void dispatch(const httplib::Request& req, httplib::Response& res) {
     const auto it = routes.find(req.path);
     if (it == routes.end()) return fail(res, 404, "404 page not found");
-    it->second(req, res);
+    it->second(URLQuery(req.target), res);
+  }
+
+  // Whether the connection comes from a process of the user running the client. A peer
+  // whose owner cannot be found is refused.
+  bool sameUser(const httplib::Request& req) {
+    const auto owner = LocalPeerOwner({req.remote_addr, req.remote_port, req.local_addr, req.local_port});
+    if (!owner && !ownerUnknownLogged.exchange(true)) {
+      Logf("debug server: refusing a connection from {}:{} whose owner the socket tables do not show",
+           req.remote_addr, req.remote_port);
+    }
+    return owner && *owner == ::getuid();
+  }
+
+  // Whether the request may be served: a local script of this user, not a web page.
+  bool allowed(const httplib::Request& req) {
+    const bool hostOK = !req.has_header("Host") || isLoopbackHost(req.get_header_value("Host"));
+    return hostOK && !fromAPage(req, port.load()) && sameUser(req);
   }
 
   void screenshot(httplib::Response& res) {
     auto reply = std::make_shared<ScreenshotReply>();
-    if (!game.screenshotCh.TryPut(reply)) return fail(res, 503, kScreenshotFailed);
+    // Stopping the server answers the wait with nothing.
+    const uint64_t token = server.OnStop([reply] { reply->TryPut(engine::Image{}); });
+    if (token == 0 || !game.screenshotCh.TryPut(reply)) {
+      server.RemoveOnStop(token);
+      return fail(res, 503, kScreenshotFailed);
+    }
     std::optional<engine::Image> img = reply->TakeFor(kScreenshotWait);
+    server.RemoveOnStop(token);
     if (!img || img->Empty()) return fail(res, 503, kScreenshotFailed);
     auto png = engine::EncodePNG(*img, engine::PNGSpeed::Fast);
     if (!png) return fail(res, 503, kScreenshotFailed);
     res.set_content(reinterpret_cast<const char*>(png->data()), png->size(), "image/png");
   }
 
-  void authRequest(const httplib::Request& req, httplib::Response& res) {
-    game.scriptLogin({req.get_param_value("u"), req.get_param_value("p"), req.get_param_value("register") == "1"});
+  void authRequest(const Query& q, httplib::Response& res) {
+    game.scriptLogin({param(q, "u"), param(q, "p"), param(q, "register") == "1"});
     ok(res);
   }
 
-  void move(const httplib::Request& req, httplib::Response& res) {
-    const int64_t dx = paramInt(req, "dx"), dy = paramInt(req, "dy"), ms = paramInt(req, "ms");
+  void move(const Query& q, httplib::Response& res) {
+    const int64_t dx = paramInt(q, "dx"), dy = paramInt(q, "dy"), ms = paramInt(q, "ms");
     const auto span = std::chrono::milliseconds(ms >= 1 && ms <= 5000 ? ms : 600);
     {
       MutexLock lock(game.mu);
@@ -244,19 +297,18 @@ struct DebugServer::Impl {
   }
 
   // /replay?ms=N: a replaying client goes to N ms from the start of the recording and pauses
-  // there; answers with the step it went to once the game loop is there.
-  void replaySeek(const httplib::Request& req, httplib::Response& res) {
-    const int64_t ms = paramInt(req, "ms");
+  // there; answers with the step it went to once the game loop is there. A live client has no
+  // replay to move.
+  void replaySeek(const Query& q, httplib::Response& res) {
+    if (!game.debug.replayRunning.load()) return fail(res, 404, "no replay running");
+    const int64_t ms = paramInt(q, "ms");
     if (ms < 0 || ms > int64_t{1} << 40) return fail(res, 400, "ms wants milliseconds >= 0");
     game.debug.replayShown.store(-1);
     game.debug.replaySeek.store(ms * 60 / 1000 + (ms * 60 % 1000 >= 500 ? 1 : 0));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (const int64_t step = game.debug.replayShown.load(); step >= 0) {
-        res.set_content(fmt::format("step={}", step), "text/plain");
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int64_t step = -1;
+    if (server.WaitFor([&] { return (step = game.debug.replayShown.load()) >= 0; }, kGameLoopWait)) {
+      res.set_content(fmt::format("step={}", step), "text/plain");
+      return;
     }
     fail(res, 503, "no replay answered");
   }
@@ -275,9 +327,9 @@ struct DebugServer::Impl {
     res.set_content(text, "text/plain");
   }
 
-  void castRequest(const httplib::Request& req, httplib::Response& res) {
-    const std::vector<uint8_t> elements = parseCastElements(req.get_param_value("elems"));
-    const int64_t form = paramInt(req, "form");
+  void castRequest(const Query& q, httplib::Response& res) {
+    const std::vector<uint8_t> elements = parseCastElements(param(q, "elems"));
+    const int64_t form = paramInt(q, "form");
     if (elements.empty() || form < 0 || form > 3) return fail(res, 400, kCastUsage);
     std::shared_ptr<Net> n;
     double aimX = 1, aimY = 0;
@@ -307,10 +359,10 @@ struct DebugServer::Impl {
   }
 
   // Installs a run summary as if the server had sent one, without its stinger.
-  void runSummary(const httplib::Request& req, httplib::Response& res) {
+  void runSummary(const Query& q, httplib::Response& res) {
     auto m = std::make_shared<proto::RunSummaryMsg>();
-    m->Outcome = req.get_param_value("outcome") == "wiped" ? "wiped" : "cleared";
-    m->Reward = req.get_param_value("reward");
+    m->Outcome = param(q, "outcome") == "wiped" ? "wiped" : "cleared";
+    m->Reward = param(q, "reward");
     if (m->Outcome == "cleared" && m->Reward.empty()) m->Reward = kDebugReward;
     m->Floor = 3;
     m->Gold = 247;
@@ -327,8 +379,8 @@ struct DebugServer::Impl {
 
   // Forces the downed overlay with a seeded downed cast (Water, loading for 1 s), or with
   // off=1 releases it and clears the downed cast.
-  void fakeDowned(const httplib::Request& req, httplib::Response& res) {
-    const bool off = req.get_param_value("off") == "1";
+  void fakeDowned(const Query& q, httplib::Response& res) {
+    const bool off = param(q, "off") == "1";
     game.debug.debugDowned.store(!off);
     {
       MutexLock lock(game.mu);
@@ -378,63 +430,64 @@ struct DebugServer::Impl {
     // body is left unread, so its connection closes after the answer.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       using R = httplib::Server::HandlerResponse;
-      const bool hostOK = !req.has_header("Host") || isLoopbackHost(req.get_header_value("Host"));
-      if (!hostOK || req.has_header("Origin")) {
-        fail(res, 403, "forbidden: loopback clients only");
-        if (declaresBody(req)) res.set_header("Connection", "close");
+      // Refused before anything runs: nothing a refused request asks for happens.
+      if (!allowed(req)) {
+        fail(res, 403, kForbidden);
+        if (declaresBody(req)) closeAfter(res);
         return R::Handled;
       }
       const bool body = declaresBody(req);
       if (body && libraryReadsBody(req.method)) return R::Unhandled;
       dispatch(req, res);
-      if (body) res.set_header("Connection", "close");
+      if (body) closeAfter(res);
       return R::Handled;
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (res.status == 404 && res.body.empty()) res.set_content("404 page not found\n", "text/plain");
     });
-    route("/ping", [](const httplib::Request&, httplib::Response& res) { ok(res); });
-    route("/screenshot", [this](const httplib::Request&, httplib::Response& res) { screenshot(res); });
-    route("/start", [this](const httplib::Request&, httplib::Response& res) {
+    route("/ping", [](const Query&, httplib::Response& res) { ok(res); });
+    route("/screenshot", [this](const Query&, httplib::Response& res) { screenshot(res); });
+    route("/start", [this](const Query&, httplib::Response& res) {
       game.debug.debugStart.store(true);
       ok(res);
     });
-    route("/options", [this](const httplib::Request&, httplib::Response& res) {
+    route("/options", [this](const Query&, httplib::Response& res) {
       game.debug.debugOpts.store(true);
       ok(res);
     });
-    route("/auth", [this](const httplib::Request& req, httplib::Response& res) { authRequest(req, res); });
-    route("/dodge", [this](const httplib::Request&, httplib::Response& res) {
+    route("/auth", [this](const Query& q, httplib::Response& res) { authRequest(q, res); });
+    route("/dodge", [this](const Query&, httplib::Response& res) {
       game.debug.debugDodge.store(true);
       ok(res);
     });
-    route("/move", [this](const httplib::Request& req, httplib::Response& res) { move(req, res); });
-    route("/pos", [this](const httplib::Request&, httplib::Response& res) { pos(res); });
-    route("/replay", [this](const httplib::Request& req, httplib::Response& res) { replaySeek(req, res); });
-    route("/cast", [this](const httplib::Request& req, httplib::Response& res) { castRequest(req, res); });
-    route("/interact", [this](const httplib::Request&, httplib::Response& res) { interact(res); });
-    route("/runsummary", [this](const httplib::Request& req, httplib::Response& res) { runSummary(req, res); });
-    route("/fakedowned", [this](const httplib::Request& req, httplib::Response& res) { fakeDowned(req, res); });
-    route("/bossfanfare", [this](const httplib::Request&, httplib::Response& res) { bossFanfare(res); });
-    route("/dodgestate", [this](const httplib::Request&, httplib::Response& res) { dodgeState(res); });
+    route("/move", [this](const Query& q, httplib::Response& res) { move(q, res); });
+    route("/pos", [this](const Query&, httplib::Response& res) { pos(res); });
+    route("/replay", [this](const Query& q, httplib::Response& res) { replaySeek(q, res); });
+    route("/cast", [this](const Query& q, httplib::Response& res) { castRequest(q, res); });
+    route("/interact", [this](const Query&, httplib::Response& res) { interact(res); });
+    route("/runsummary", [this](const Query& q, httplib::Response& res) { runSummary(q, res); });
+    route("/fakedowned", [this](const Query& q, httplib::Response& res) { fakeDowned(q, res); });
+    route("/bossfanfare", [this](const Query&, httplib::Response& res) { bossFanfare(res); });
+    route("/dodgestate", [this](const Query&, httplib::Response& res) { dodgeState(res); });
   }
 };
 
 DebugServer::DebugServer(Game& game) : impl_(std::make_unique<Impl>(game)) { impl_->install(); }
 
 DebugServer::~DebugServer() {
-  impl_->server.stop();
+  // Every connection and waiting request ends at once, so joining waits for nobody.
+  impl_->server.Shutdown();
   if (impl_->listener.joinable()) impl_->listener.join();
 }
 
 int DebugServer::Start(int port) {
-  auto fd = listenLoopback(port);
+  auto fd = ListenLoopback(port);
   if (!fd) {
     Logf("debug server stopped: {}", fd.error().message);
     return -1;
   }
-  const int bound = boundPort(fd.value());
-  impl_->port = bound;
+  const int bound = BoundPort(fd.value());
+  impl_->port.store(bound);
   Logf("debug server listening on 127.0.0.1:{} (GET /screenshot, /ping)", bound);
   impl_->listener = std::thread([this, sock = fd.value(), bound] {
     errno = 0;
@@ -453,7 +506,7 @@ int DebugServer::Start(int port) {
   return bound;
 }
 
-int DebugServer::Port() const { return impl_->port; }
+int DebugServer::Port() const { return impl_->port.load(); }
 
 void Game::startDebugServer(int port) {
   auto server = std::make_unique<DebugServer>(*this);

@@ -193,6 +193,8 @@ struct DebugRequests {
   // last such request (the game loop sets it once there; -1 until then).
   std::atomic<int64_t> replaySeek{-1};
   std::atomic<int64_t> replayShown{-1};
+  // Set once a replay plays instead of a session (the control server's /replay needs one).
+  std::atomic<bool> replayRunning{false};
 };
 
 // What NewGame needs from the process: the window it will configure and the clock.
