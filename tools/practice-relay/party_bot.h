@@ -142,6 +142,19 @@ class PartyBot {
     std::lock_guard<std::mutex> l(m_);
     return summary_;
   }
+  // The map of the place it was last welcomed to (empty before the first welcome).
+  proto::Welcome Map() const {
+    std::lock_guard<std::mutex> l(m_);
+    return map_;
+  }
+  // After a summary, back in the camp: forgets the run, so that the bot readies at the
+  // expedition gate again (long sessions play one run after another).
+  void NextRun() {
+    std::lock_guard<std::mutex> l(m_);
+    summary_.reset();
+    startedRun_ = false;
+    gateWait_ = 0;
+  }
 
   // What the bot saw of the run so far.
   struct Seen {
