@@ -146,12 +146,23 @@ void Game::Draw(engine::Image& screenImg) {
   fulfillScreenshot(screenImg);
   takeWantedScreenshot(screenImg);
   netMeter->FrameTimes(std::exchange(updateSeconds_, 0.0), drawn - start);
+  sampleTransport(drawn);
+}
+
+void Game::sampleTransport(double now) {
   std::shared_ptr<Net> n;
   {
     MutexLock lock(mu);
     n = net;
   }
-  if (n) netMeter->Transport(n->TransportStats());
+  if (!n) return;
+  const bool sameSession = transportSampledNet_.lock() == n;
+  // A clock that went back (a test's, or one replaced) samples at once rather than never.
+  const double since = now - transportSampledAt_;
+  if (sameSession && since >= 0 && since < kTransportSamplePeriod) return;
+  netMeter->Transport(n->TransportStats());
+  transportSampledNet_ = n;
+  transportSampledAt_ = now;
 }
 
 std::pair<int, int> Game::Layout(int, int) { return {kCanvasW, kCanvasH}; }

@@ -57,6 +57,10 @@ inline constexpr int kCanvasW = 1280;
 inline constexpr int kCanvasH = 720;
 inline constexpr int kDebugPort = 9090;     // the loopback control server's port
 inline constexpr double kUpdateDt = 1.0 / 60.0;  // every client timer advances by this per update
+// Seconds between two readings of the session's counters for the network panel: the panel
+// shows figures at most this much older than its own refresh, and its round-trip graph (210
+// columns over ten seconds) gets a sample about every other column.
+inline constexpr double kTransportSamplePeriod = 0.1;
 
 // Clocks and highlights of the menu screens.
 struct MenuState {
@@ -497,6 +501,13 @@ class Game final : public engine::GameLoop {
   void carryOutScriptedLogin(ScriptedLogin login) EXCLUDES(mu);
   std::function<double()> monotonic_;
   double updateSeconds_ = 0;  // time spent in Update since the last Draw
+  // Hands the session's counters to the network panel's meter when a sampling period has
+  // passed since the last time, or the session is not the one sampled last. Reading them takes
+  // the connection's lock, which its I/O thread holds while it works, so this is not done on
+  // every frame. End of every Draw, with the draw's clock reading.
+  void sampleTransport(double now) EXCLUDES(mu);
+  std::weak_ptr<Net> transportSampledNet_;  // the session sampled last
+  double transportSampledAt_ = 0;           // the meter's clock at that sample
   std::string recordPath_;    // the file recording's path; empty: none
   // The screens. Each returns what Update returns.
   Status updateTitle(const engine::Input& in);
