@@ -221,21 +221,47 @@ void drawEnemyStatusFX(engine::Image& dst, const proto::EnemySnap& e, double a, 
   }
 }
 
-void keepDrawnSwings(std::vector<viewFX>& swings, const CameraView& cam, double canvasW, double canvasH) {
+namespace {
+
+// Whether a swing is still drawn at `now` and its fan (at its size now) or the dots on its rim
+// reach a w × h canvas.
+bool swingShown(const CameraView& cam, double w, double h, const viewFX& fx, TimePoint now) {
+  const double g = std::chrono::duration<double>(now - fx.born).count() / 0.28;
+  if (g > 1) return false;
+  const double zoom = camScale(cam);
+  const double r = (0.3 + 0.7 * std::min(g / 0.35, 1.0)) * fx.rng * zoom;
+  const ScreenPt o = worldToScreen(cam, fx.x, fx.y);
+  const double reach = std::abs(r) + 2.5 * zoom + 2;
+  // Written so that a size or place that is not a number counts as off the canvas.
+  return o.x + reach >= 0 && o.x - reach <= w && o.y + reach >= 0 && o.y - reach <= h;
+}
+
+}  // namespace
+
+void copyDrawnSwings(const std::vector<viewFX>& swings, const CameraView& cam, double canvasW,
+                     double canvasH, TimePoint now, std::vector<viewFX>& out) {
   const double canvas = canvasW * canvasH;
   const double zoom = camScale(cam);
   const double dots = 15 * kPi * (2.5 * zoom) * (2.5 * zoom);
   double covered = 0;
-  std::size_t kept = 0;
-  for (auto it = swings.rbegin(); it != swings.rend() && kept < kMaxDrawnSwings; ++it) {
-    const double r = it->rng * zoom;  // the fan's radius when fully grown
-    const double fan = 0.7 * r * r;   // a sector of 1.4 radians
-    // A fan is clipped to the canvas; a size that is not a number is counted as all of it.
-    covered += (fan < canvas ? fan : canvas) + (dots < canvas ? dots : canvas);
-    if (covered > kSwingAreaCanvases * canvas && kept > 0) break;
-    ++kept;
+  std::size_t kept = 0, from = swings.size();
+  // Back from the newest while the budgets last; `from` ends at the oldest swing kept.
+  while (from > 0 && kept < kMaxDrawnSwings) {
+    const viewFX& fx = swings[from - 1];
+    if (swingShown(cam, canvasW, canvasH, fx, now)) {
+      const double r = fx.rng * zoom;  // the fan's radius when fully grown
+      const double fan = 0.7 * r * r;  // a sector of 1.4 radians
+      // A fan is clipped to the canvas; a size that is not a number is counted as all of it.
+      covered += (fan < canvas ? fan : canvas) + (dots < canvas ? dots : canvas);
+      if (covered > kSwingAreaCanvases * canvas && kept > 0) break;
+      ++kept;
+    }
+    --from;
   }
-  swings.erase(swings.begin(), swings.end() - static_cast<std::ptrdiff_t>(kept));
+  out.clear();
+  for (std::size_t i = from; i < swings.size(); ++i) {
+    if (swingShown(cam, canvasW, canvasH, swings[i], now)) out.push_back(swings[i]);
+  }
 }
 
 void drawElementAtom(engine::Image& dst, const game::ElementList& elements, bool front, double sx,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "client/draw/camera.h"
 #include "client/shell/clock.h"
@@ -65,9 +66,12 @@ void drawAttackFX(engine::Image& dst, const CameraView& cam, const viewFX& fx, T
 // swing costs fills, so a frame draws the newest within both and its cost follows the screen.
 inline constexpr std::size_t kMaxDrawnSwings = 256;
 inline constexpr double kSwingAreaCanvases = 4;
-// Keeps the newest swings of `swings` (their order unchanged) within kMaxDrawnSwings and within
-// kSwingAreaCanvases canvases of canvasW × canvasH pixels, each counted at its largest fan.
-void keepDrawnSwings(std::vector<viewFX>& swings, const CameraView& cam, double canvasW, double canvasH);
+// Copies into `out` (cleared first, capacity kept) the swings a frame draws: of those still
+// alive at `now` whose fan reaches a canvas of canvasW × canvasH pixels seen through cam, the
+// newest within kMaxDrawnSwings and within kSwingAreaCanvases canvases, each counted at its
+// largest fan; their order unchanged. Swings off the canvas or spent take no place in either.
+void copyDrawnSwings(const std::vector<viewFX>& swings, const CameraView& cam, double canvasW,
+                     double canvasH, TimePoint now, std::vector<viewFX>& out);
 
 // The status particles of an enemy standing at canvas point (sx, sy): drips, embers, sparks and
 // mud, in fixed pixel sizes whatever the zoom.

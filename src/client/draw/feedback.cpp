@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "client/draw/effect_caps.h"
 #include "client/draw/primitives.h"
 #include "client/hud/spell_colors.h"
 #include "engine/raster.h"
@@ -47,26 +48,67 @@ FloatNumLook floatNumLook(bool crit, double p) {
   return {1, crit ? 1.15 : 1.0};
 }
 
+namespace {
+
+// At least the length of the "%.0f" text of amt: a sign and the digits of its integer part
+// rounded up; 320 for amounts whose text is long ("%.0f" of a double has at most 310 bytes).
+double floatNumTextBound(double amt) {
+  const double v = std::abs(amt);
+  if (!(v < 1e15)) return 320;
+  double n = 2;
+  for (double p = 10; p <= v + 1; p *= 10) ++n;
+  return n;
+}
+
+// Where and how a number is drawn at `now`; shown is false while it is invisible, spent or too
+// far off a w × h canvas for any of its text to reach it.
+struct floatNumPlace {
+  bool shown = false;
+  double age = 0, x = 0, y = 0, size = 0;
+  FloatNumLook look;
+};
+floatNumPlace placeFloatNum(const CameraView& cam, double w, double h, const floatNum& n,
+                            TimePoint now) {
+  floatNumPlace f;
+  if (!(n.life > 0)) return f;
+  f.age = secondsSince(n.born, now);
+  const double p = f.age / n.life;
+  if (!(p < 1)) return f;
+  f.look = floatNumLook(n.crit, p);
+  if (!(f.look.q > 0)) return f;
+  const double z = camScale(cam);
+  const ScreenPt s = worldToScreen(cam, n.x, n.y);
+  f.x = s.x + n.vx * f.age * 0.35;
+  f.y = s.y - 42 * f.age * z - (n.crit ? 8 * z : 0) + n.vy * 0.01;
+  f.size = (n.crit ? 22 : 16) * z * f.look.e;
+  // A whole size per character of margin: far off the canvas nothing of the text shows.
+  const double m = f.size * floatNumTextBound(n.amt);
+  f.shown = f.x > -m && f.x < w + m && f.y > -m && f.y < h + m;
+  return f;
+}
+
+}  // namespace
+
+void copyDrawnNumbers(const std::vector<floatNum>& nums, const CameraView& cam, double canvasW,
+                      double canvasH, TimePoint now, std::vector<floatNum>& out) {
+  out.clear();
+  forNewestShown(
+      nums, kMaxDrawnNumbers,
+      [&](const floatNum& n) { return placeFloatNum(cam, canvasW, canvasH, n, now).shown; },
+      [&](const floatNum& n) { out.push_back(n); });
+}
+
 void drawFloatNums(engine::Image& dst, engine::Font& font, const CameraView& cam,
                    const std::vector<floatNum>& nums, TimePoint now) {
   const double z = camScale(cam);
-  const std::size_t first = nums.size() > kMaxDrawnNumbers ? nums.size() - kMaxDrawnNumbers : 0;
+  const double w = dst.Width(), h = dst.Height();
   std::string text;
-  for (std::size_t i = first; i < nums.size(); ++i) {
-    const floatNum& n = nums[i];
-    if (!(n.life > 0)) continue;
-    const double age = secondsSince(n.born, now);
-    const double p = age / n.life;
-    if (!(p < 1)) continue;
-    const FloatNumLook look = floatNumLook(n.crit, p);
-    if (!(look.q > 0)) continue;
-    const ScreenPt s = worldToScreen(cam, n.x, n.y);
-    const double x = s.x + n.vx * age * 0.35;
-    const double y = s.y - 42 * age * z - (n.crit ? 8 * z : 0) + n.vy * 0.01;
-    const double size = (n.crit ? 22 : 16) * z * look.e;
+  auto shown = [&](const floatNum& n) { return placeFloatNum(cam, w, h, n, now).shown; };
+  forNewestShown(nums, kMaxDrawnNumbers, shown, [&](const floatNum& n) {
+    const floatNumPlace f = placeFloatNum(cam, w, h, n, now);
+    const FloatNumLook look = f.look;
+    const double x = f.x, y = f.y, size = f.size;
     text = fmt::format("{:.0f}", n.amt);
-    // Far off the canvas nothing of the text shows.
-    if (!nearCanvas(x, y, size * static_cast<double>(text.size()))) continue;
     const uint8_t a = hudAlpha(look.q * 255);
     const Color outline{8, 6, 12, a};
     const double o = 1.2 * z;
@@ -80,7 +122,7 @@ void drawFloatNums(engine::Image& dst, engine::Font& font, const CameraView& cam
                            : Color{n.r, n.g, n.b, a};
     centred(font, dst, text, size, x, y, c);
     if (n.crit) centred(font, dst, "!", 0.55 * size, x + 0.55 * size, y - 0.35 * size, {255, 240, 160, a});
-  }
+  });
 }
 
 std::optional<double> lowHPBand(const LowHPInput& me) {

@@ -23,11 +23,19 @@ struct FloatNumLook {
 };
 FloatNumLook floatNumLook(bool crit, double p);
 
-// The most numbers one frame draws (the newest): a screen full of them already hides the rest.
+// The most numbers one frame draws (the newest of those still shown whose text can reach the
+// canvas): a screen full of them already hides the rest.
 inline constexpr std::size_t kMaxDrawnNumbers = 512;
 
-// Every live number, rising from its point, with its dark outline and, on a critical hit, a
-// brighter colour and an "!". `now` is the wall-clock time (age = now − born).
+// Copies into `out` (cleared first, capacity kept) the numbers a frame draws: the newest
+// kMaxDrawnNumbers of those still visible at `now` whose text can reach a canvasW × canvasH
+// canvas seen through cam, in their order.
+void copyDrawnNumbers(const std::vector<floatNum>& nums, const CameraView& cam, double canvasW,
+                      double canvasH, TimePoint now, std::vector<floatNum>& out);
+
+// The live numbers (the newest kMaxDrawnNumbers that can reach dst), rising from their points,
+// with their dark outline and, on a critical hit, a brighter colour and an "!". `now` is the
+// wall-clock time (age = now − born).
 void drawFloatNums(engine::Image& dst, engine::Font& font, const CameraView& cam,
                    const std::vector<floatNum>& nums, TimePoint now);
 

@@ -54,12 +54,12 @@ void Game::drawGame(engine::Image& dst) {
     src.decor = &cache.decor.visibleProps;
     gatherSortables(src, visibleCellBounds(cam, world.dgCols, world.dgRows, world.dgCell),
                     cache.sorted);
-    // Only the newest effects a frame can show are drawn; the rest would hide under them.
-    copyNewest(view.fx, kMaxDrawnSwings, cache.swings);
-    copyNewest(view.hitParticles, kMaxDrawnSparks, cache.sparks);
-    copyNewest(view.floatNums, kMaxDrawnNumbers, cache.numbers);
+    // Only the newest effects on the canvas are drawn, as many as a frame can show.
+    copyDrawnSwings(view.fx, cam, dst.Width(), dst.Height(), now, cache.swings);
+    copyDrawnSparks(view.hitParticles, cam, dst.Width(), dst.Height(), now, cache.sparks);
+    copyDrawnNumbers(view.floatNums, cam, dst.Width(), dst.Height(), now, cache.numbers);
     pruneBursts(view.bursts, now);
-    copySpellFX(view, cache.spellFX);
+    copySpellFX(view, cam, dst.Width(), dst.Height(), now, cache.spellFX);
     collectZones(view, cam, dst.Width(), dst.Height(), cache.zones);
     collectStructures(view, cam, dst.Width(), dst.Height(), cache.structures);
     collectMinions(view, cam, dst.Width(), dst.Height(), cache.minions);
@@ -96,7 +96,6 @@ void Game::drawGame(engine::Image& dst) {
   // 7. Effect layer under the characters: swings and sparks.
   {
     engine::Image& layer = beginFXLayer(dst);
-    keepDrawnSwings(cache.swings, cam, dst.Width(), dst.Height());
     for (const viewFX& fx : cache.swings) drawAttackFX(layer, cam, fx, now);
     drawHitParticles(layer, cam, cache.sparks, now);
     compositeFXLayer(dst);

@@ -47,12 +47,18 @@ struct Game::worldDrawCache {
 CameraView gameCamera(const Game& g) REQUIRES(g.mu);
 
 // The sparks of hits, each a shrinking, fading dot at its world position; `now` is wall-clock
-// time (a spark's age is now − born).
+// time (a spark's age is now − born). Sparks spent or wholly off dst are skipped.
 void drawHitParticles(engine::Image& dst, const CameraView& cam,
                       const std::vector<hitParticle>& sparks, TimePoint now);
 
-// The most sparks one frame draws: the newest. Thousands of dots already fill the view.
+// The most sparks one frame draws: the newest of those alive on the canvas. Thousands of dots
+// already fill the view.
 inline constexpr std::size_t kMaxDrawnSparks = 2048;
+
+// Copies into `out` (cleared first, capacity kept) the newest kMaxDrawnSparks sparks still alive
+// at `now` whose dot reaches a canvasW × canvasH canvas seen through cam, in their order.
+void copyDrawnSparks(const std::vector<hitParticle>& sparks, const CameraView& cam,
+                     double canvasW, double canvasH, TimePoint now, std::vector<hitParticle>& out);
 
 // Copies the newest `most` records of `list` into `out`, keeping their order.
 template <class T>

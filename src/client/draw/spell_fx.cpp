@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "client/draw/effect_caps.h"
 #include "client/draw/primitives.h"
 #include "engine/path.h"
 #include "engine/raster.h"
@@ -113,19 +114,23 @@ struct bounds {
   void add(double x, double y) {
     x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
   }
-  // True when the rectangle grown by `ext` on every side lies wholly off dst, or when any of it
-  // is not a number (then nothing it draws could show either).
-  bool off(const engine::Image& dst, double ext) const {
-    const bool onX = x1 + ext >= 0 && x0 - ext <= dst.Width();
-    const bool onY = y1 + ext >= 0 && y0 - ext <= dst.Height();
+  // True when the rectangle grown by `ext` on every side lies wholly off a w × h canvas, or
+  // when any of it is not a number (then nothing it draws could show either).
+  bool off(double w, double h, double ext) const {
+    const bool onX = x1 + ext >= 0 && x0 - ext <= w;
+    const bool onY = y1 + ext >= 0 && y0 - ext <= h;
     return !(onX && onY);
   }
+  bool off(const engine::Image& dst, double ext) const { return off(dst.Width(), dst.Height(), ext); }
 };
 
-bool offAround(const engine::Image& dst, double x, double y, double ext) {
+bool offAround(double w, double h, double x, double y, double ext) {
   bounds b;
   b.add(x, y);
-  return b.off(dst, ext);
+  return b.off(w, h, ext);
+}
+bool offAround(const engine::Image& dst, double x, double y, double ext) {
+  return offAround(dst.Width(), dst.Height(), x, y, ext);
 }
 
 // A lifted screen point: the projection of (wx, wy) moved up by the flying height.
@@ -155,10 +160,42 @@ uint8_t copyTrail(const std::vector<TrailPoint>& from, std::array<TrailPoint, N>
   return static_cast<uint8_t>(n);
 }
 
-template <class T>
-std::span<const T> newest(const std::vector<T>& list, std::size_t most) {
-  const std::size_t from = list.size() > most ? list.size() - most : 0;
-  return std::span<const T>(list).subspan(from);
+// Whether a beam, a release ring or a burst (the world view's record or the frame's copy) is
+// still alive at `now` and its drawing reaches a w × h canvas: the tests the drawing culls by,
+// so a frame's caps count only what it draws.
+template <class Beam>
+bool beamShown(const CameraView& cam, double w, double h, const Beam& b, TimePoint now) {
+  if (ageAt(b.born, now) / kBeamLife > 1) return false;
+  const ScreenPt s = lifted(cam, b.x, b.y);
+  const ScreenPt e = lifted(cam, b.x + b.faceX * b.length, b.y + b.faceY * b.length);
+  bounds box;
+  box.add(s.x, s.y);
+  box.add(e.x, e.y);
+  return !box.off(w, h, std::abs(b.width * camScale(cam)));
+}
+
+// A failed cast's caption ("FALLO DE FASE" at 42 px and the line under it, both jittered) reaches
+// less than this many pixels from the cast's point whatever the zoom.
+constexpr double kFailureCaptionReach = 320;
+
+template <class Cast>
+bool castShown(const CameraView& cam, double w, double h, const Cast& c, bool failed,
+               TimePoint now) {
+  const double age = ageAt(c.born, now);
+  const ScreenPt p = worldToScreen(cam, c.x, c.y);  // on the ground, not lifted
+  const double R = std::abs(c.radius), z = camScale(cam);
+  if (failed) {
+    // The flash reaches 1.4 R, its sparks 0.8 R; the caption further.
+    return age / kFailedCastLife <= 1 && !offAround(w, h, p.x, p.y, (1.4 * R + 3) * z + kFailureCaptionReach);
+  }
+  // The sparks fly furthest: 1.25 R plus their size.
+  return age / kReleaseLife <= 1 && !offAround(w, h, p.x, p.y, (1.25 * R + 3) * z);
+}
+
+bool burstShown(const CameraView& cam, double w, double h, const viewBurst& b, TimePoint now) {
+  if (ageAt(b.born, now) > kBurstLife) return false;
+  const ScreenPt p = worldToScreen(cam, b.x, b.y);
+  return !offAround(w, h, p.x, p.y, 104 * camScale(cam));  // the dots at their furthest, 100·zoom out
 }
 
 // ---- Projectile painters. (px, py) is the lifted screen point, z the zoom, t wall seconds. ----
@@ -259,7 +296,8 @@ double projectileReach(double R, double z) { return (5.5 * std::abs(R) + 30) * z
 
 }  // namespace
 
-void copySpellFX(const WorldView& w, SpellFXFrame& out) {
+void copySpellFX(const WorldView& w, const CameraView& cam, double canvasW, double canvasH,
+                 TimePoint now, SpellFXFrame& out) {
   out.orbiters.clear();
   for (const auto& [id, o] : w.orbiters) {
     spellOrbiter& d = out.orbiters.emplace_back();
@@ -299,19 +337,30 @@ void copySpellFX(const WorldView& w, SpellFXFrame& out) {
   }
 
   out.beams.clear();
-  for (const viewBeamFX& b : newest(w.beamFX, kMaxDrawnBeams)) {
-    out.beams.push_back(
-        {b.x, b.y, b.faceX, b.faceY, b.length, b.width, primaryOf(b.elements), b.born});
-  }
+  forNewestShown(
+      w.beamFX, kMaxDrawnBeams,
+      [&](const viewBeamFX& b) { return beamShown(cam, canvasW, canvasH, b, now); },
+      [&](const viewBeamFX& b) {
+        out.beams.push_back(
+            {b.x, b.y, b.faceX, b.faceY, b.length, b.width, primaryOf(b.elements), b.born});
+      });
 
   out.casts.clear();
-  for (const viewCastFX& c : newest(w.castFX, kMaxDrawnCasts)) {
-    out.casts.push_back(
-        {c.x, c.y, c.radius, c.form == kFailedCastForm, primaryOf(c.elements), c.born});
-  }
+  forNewestShown(
+      w.castFX, kMaxDrawnCasts,
+      [&](const viewCastFX& c) {
+        return castShown(cam, canvasW, canvasH, c, c.form == kFailedCastForm, now);
+      },
+      [&](const viewCastFX& c) {
+        out.casts.push_back(
+            {c.x, c.y, c.radius, c.form == kFailedCastForm, primaryOf(c.elements), c.born});
+      });
 
-  const auto bursts = newest(w.bursts, kMaxDrawnBursts);
-  out.bursts.assign(bursts.begin(), bursts.end());
+  out.bursts.clear();
+  forNewestShown(
+      w.bursts, kMaxDrawnBursts,
+      [&](const viewBurst& b) { return burstShown(cam, canvasW, canvasH, b, now); },
+      [&](const viewBurst& b) { out.bursts.push_back(b); });
 }
 
 void pruneBursts(std::vector<viewBurst>& bursts, TimePoint now) {
@@ -428,15 +477,11 @@ void drawBeams(engine::Image& dst, const CameraView& cam, const std::vector<spel
                TimePoint now) {
   const double z = camScale(cam);
   for (const spellBeam& b : list) {
+    if (!beamShown(cam, dst.Width(), dst.Height(), b, now)) continue;
     const double k = ageAt(b.born, now) / kBeamLife;
-    if (k > 1) continue;
     const ScreenPt s = lifted(cam, b.x, b.y);
     const ScreenPt e = lifted(cam, b.x + b.faceX * b.length, b.y + b.faceY * b.length);
     const double w = b.width * z;
-    bounds box;
-    box.add(s.x, s.y);
-    box.add(e.x, e.y);
-    if (box.off(dst, std::abs(w))) continue;
     const uint8_t A = hudAlpha((1 - k) * 255);
     strokeLine(dst, s.x, s.y, e.x, e.y, 2 * w, rgbA(b.color, A / 4));
     strokeLine(dst, s.x, s.y, e.x, e.y, w, rgbA(b.color, A));
@@ -525,18 +570,14 @@ void drawCastFX(engine::Image& dst, const CameraView& cam, const std::vector<spe
       // The caption reaches well beyond the flash, so it is not culled with it.
       drawFailedCast(dst, p.x, p.y, R, z, d, random, failureText);
     } else {
-      if (age / kReleaseLife > 1) continue;
-      // The sparks fly furthest: 1.25 R plus their size.
-      if (offAround(dst, p.x, p.y, (1.25 * std::abs(R) + 3) * z)) continue;
+      if (!castShown(cam, dst.Width(), dst.Height(), c, false, now)) continue;
       drawRelease(dst, p.x, p.y, R, z, age, c.color);
     }
   }
   for (const viewBurst& b : bursts) {
-    const double age = ageAt(b.born, now);
-    if (age > kBurstLife) continue;
+    if (!burstShown(cam, dst.Width(), dst.Height(), b, now)) continue;
     const ScreenPt p = worldToScreen(cam, b.x, b.y);
-    if (offAround(dst, p.x, p.y, 104 * z)) continue;  // the dots at their furthest, 100·zoom out
-    drawBurst(dst, p.x, p.y, z, age, b);
+    drawBurst(dst, p.x, p.y, z, ageAt(b.born, now), b);
   }
 }
 

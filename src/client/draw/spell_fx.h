@@ -85,9 +85,10 @@ struct spellCast {
   TimePoint born;
 };
 
-// The most beams, cast records and bursts one frame draws: the newest. Far more than play ever
-// has alive at once; past them the layer is a blur of overlapping rings, and each costs dozens of
-// strokes, so the frame's cost follows the screen, not the length of the lists.
+// The most beams, cast records and bursts one frame draws: the newest of those still alive whose
+// drawing reaches the canvas. Far more than play ever has alive at once; past them the layer is
+// a blur of overlapping rings, and each costs dozens of strokes, so the frame's cost follows the
+// screen, not the length of the lists.
 inline constexpr std::size_t kMaxDrawnBeams = 256;
 inline constexpr std::size_t kMaxDrawnCasts = 128;
 inline constexpr std::size_t kMaxDrawnBursts = 128;
@@ -104,9 +105,12 @@ struct SpellFXFrame {
 };
 
 // Fills `out` (each list cleared first, capacity kept) from the world view: every orbiter, enemy
-// projectile, projectile and nova, and the newest beams, casts and bursts within the caps above.
-// The caller holds the lock that guards w.
-void copySpellFX(const WorldView& w, SpellFXFrame& out);
+// projectile, projectile and nova, and within the caps above the newest beams, casts and bursts
+// that are alive at `now` and reach a canvas of canvasW × canvasH pixels seen through cam (so
+// those on screen are kept first, whatever lies beyond it). The caller holds the lock that
+// guards w.
+void copySpellFX(const WorldView& w, const CameraView& cam, double canvasW, double canvasH,
+                 TimePoint now, SpellFXFrame& out);
 
 // Drops the bursts older than 0.5 s at `now`; the rest keep their order. The caller holds the
 // lock that guards the list (the snapshot handler appends to it).

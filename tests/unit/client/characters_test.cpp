@@ -346,7 +346,7 @@ TEST(SwingBudget, AFrameDrawsTheNewestSwingsWithinItsCountAndArea) {
     std::vector<viewFX> out(n);
     for (std::size_t i = 0; i < n; ++i) {
       out[i].rng = rng;
-      out[i].x = static_cast<double>(i);  // tells them apart
+      out[i].x = static_cast<double>(i) / 64;  // tells them apart, all on the canvas
     }
     return out;
   };
@@ -358,16 +358,17 @@ TEST(SwingBudget, AFrameDrawsTheNewestSwingsWithinItsCountAndArea) {
       {"a few real swings are all drawn", swings(12, 40), 12},
       {"shards beyond the count: the newest", swings(8192, 6), kMaxDrawnSwings},
       {"fans wider than the canvas: four canvases' worth", swings(4096, 1e6), 3},
-      {"sizes that are not numbers count as the whole canvas", swings(10, std::nan("")), 3},
+      {"sizes that are not numbers draw nothing and take no place", swings(10, std::nan("")), 0},
       {"one huge swing is still drawn", swings(1, 1e300), 1},
       {"nothing", {}, 0},
   };
+  std::vector<viewFX> kept;
   for (Case& c : cases) {
     const std::size_t n = c.list.size();
-    keepDrawnSwings(c.list, cam, 1280, 720);
-    ASSERT_EQ(c.list.size(), c.kept) << c.what;
+    copyDrawnSwings(c.list, cam, 1280, 720, TimePoint{}, kept);
+    ASSERT_EQ(kept.size(), c.kept) << c.what;
     for (std::size_t i = 0; i < c.kept; ++i) {
-      EXPECT_EQ(c.list[i].x, static_cast<double>(n - c.kept + i)) << c.what << ": the newest, in order";
+      EXPECT_EQ(kept[i].x, static_cast<double>(n - c.kept + i) / 64) << c.what << ": the newest, in order";
     }
   }
 }

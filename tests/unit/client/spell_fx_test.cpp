@@ -259,7 +259,7 @@ TEST_F(SpellFXTest, OrbiterFlattensAboutAKnownOwnerAndLiftsItsHead) {
   w.orbiters["nobody"].y = 30;
   w.orbiters["p1"].snap.ID = "";
   SpellFXFrame fx;
-  copySpellFX(w, fx);
+  copySpellFX(w, cam, canvas.Width(), canvas.Height(), now, fx);
   ASSERT_EQ(fx.orbiters.size(), 2u);
   drawOrbiters(canvas, cam, fx.orbiters, now);
   // White cores 0.975 below the heads: known owner 100.5 + 30·0.66 − 8 = 112.3; unknown 122.5.
@@ -309,7 +309,7 @@ TEST(SpellFXCopy, OrbiterSeedIsTheSumOfTheIdsCodePoints) {
     WorldView w;
     w.orbiters["o"].snap.ID = c.id;
     SpellFXFrame fx;
-    copySpellFX(w, fx);
+    copySpellFX(w, CameraView{}, 1280, 720, TimePoint{}, fx);
     ASSERT_EQ(fx.orbiters.size(), 1u);
     EXPECT_EQ(fx.orbiters[0].seed, c.seed) << c.id;
     EXPECT_FALSE(fx.orbiters[0].ownerKnown);
@@ -509,7 +509,7 @@ TEST(SpellFXCopy, CopiesTrailsColoursAndTheNewestEvents) {
   }
   SpellFXFrame fx;
   fx.novas.resize(3);  // left over from an earlier frame
-  copySpellFX(w, fx);
+  copySpellFX(w, CameraView{}, 1280, 720, TimePoint{}, fx);
   EXPECT_TRUE(fx.novas.empty());
 
   ASSERT_EQ(fx.projectiles.size(), 1u);
