@@ -206,7 +206,8 @@ bool fromAPage(const httplib::Request& req, int port) {
   for (const char* key : {"Origin", "Referer"}) {
     const size_t n = req.get_header_value_count(key);
     for (size_t i = 0; i < n; ++i) {
-      const std::string_view value = trimmed(req.get_header_value(key, i));
+      const std::string text = req.get_header_value(key, i);
+      const std::string_view value = trimmed(text);
       // An empty Referer names no page; an Origin always names one (even "null").
       if (value.empty() && std::string_view(key) == "Referer") continue;
       if (!isOwnOrigin(value, port)) return true;

@@ -1,17 +1,17 @@
 #include "client/shell/peer_check.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
 #include <utility>
 
 namespace vantrel::client {
@@ -66,12 +66,29 @@ bool ownedState(std::string_view st) {
   }
 }
 
+// The whole of a file of /proc. Large reads: the kernel walks its socket table again from the
+// start for every read, so small ones would cost as much as the table is long, each.
 std::optional<std::string> readFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  constexpr size_t kChunk = 256 * 1024;
+  for (;;) {
+    const size_t have = text.size();
+    text.resize(have + kChunk);
+    const ssize_t n = ::read(fd, text.data() + have, kChunk);
+    if (n < 0 && errno == EINTR) {
+      text.resize(have);
+      continue;
+    }
+    if (n <= 0) {
+      text.resize(have);
+      ::close(fd);
+      if (n < 0) return std::nullopt;
+      return text;
+    }
+    text.resize(have + static_cast<size_t>(n));
+  }
 }
 
 }  // namespace
@@ -86,17 +103,25 @@ std::vector<uint32_t> PeerOwnersInTable(std::string_view table, bool v6, const T
   while (at < table.size()) {
     size_t eol = table.find('\n', at);
     if (eol == std::string_view::npos) eol = table.size();
-    std::istringstream line{std::string(table.substr(at, eol - at))};
+    std::string_view line = table.substr(at, eol - at);
     at = eol + 1;
     // sl, local, remote, state, tx:rx queue, timer, retransmits, uid, ...
-    std::string fields[8];
-    bool complete = true;
-    for (std::string& f : fields) complete = complete && static_cast<bool>(line >> f);
-    if (!complete || !equalsNoCase(fields[1], *local) || !equalsNoCase(fields[2], *remote) || !ownedState(fields[3])) {
+    std::string_view fields[8];
+    size_t count = 0;
+    while (count < std::size(fields)) {
+      const size_t b = line.find_first_not_of(" \t");
+      if (b == std::string_view::npos) break;
+      line.remove_prefix(b);
+      const size_t e = std::min(line.find_first_of(" \t"), line.size());
+      fields[count++] = line.substr(0, e);
+      line.remove_prefix(e);
+    }
+    if (count < std::size(fields) || !equalsNoCase(fields[1], *local) || !equalsNoCase(fields[2], *remote) ||
+        !ownedState(fields[3])) {
       continue;
     }
     uint32_t uid = 0;
-    const std::string& u = fields[7];
+    const std::string_view u = fields[7];
     const auto [end, ec] = std::from_chars(u.data(), u.data() + u.size(), uid);
     if (ec == std::errc() && end == u.data() + u.size()) owners.push_back(uid);
   }

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "client/shell/debug_server.h"
 #include "client/shell/game.h"
+#include "client/shell/peer_check.h"
 #include "client/session/net.h"
 #include "proto/codec.h"
 #include "engine/png.h"
@@ -101,6 +105,14 @@ class RawConnection {
   }
   // True when the server closes the connection (no further bytes).
   bool ClosedByServer() { return buf_.empty() && !fill(); }
+  // True when the server ends the connection, as opposed to the wait for bytes timing out.
+  bool EndedByServer() {
+    char byte;
+    ssize_t n;
+    while ((n = ::recv(fd_, &byte, 1, 0)) > 0) {
+    }
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+  }
 
  private:
   bool fill() {
@@ -252,15 +264,62 @@ TEST_F(ControlServer, AuthFillsTheFormAndSubmitsOnTheNextUpdate) {
   EXPECT_EQ(game->auth.authErr, "enter a password");
 }
 
-TEST_F(ControlServer, RefusesBrowsersAndForeignHosts) {
+TEST_F(ControlServer, PagesInABrowserAreRefusedScriptsAndTheAddressBarServed) {
+  const std::string own = std::to_string(game->debugServerPort());
+  const std::string other = std::to_string(game->debugServerPort() == 9090 ? 9091 : 9090);
+  struct Case {
+    httplib::Headers headers;
+    bool served;
+  };
+  const Case cases[] = {
+      // A page's image, frame, script or form: what a browser adds to it.
+      {{{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "no-cors"}, {"Sec-Fetch-Dest", "image"},
+        {"Referer", "https://evil.example/page.html"}},
+       false},
+      {{{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "iframe"}}, false},
+      {{{"Sec-Fetch-Site", "same-site"}}, false},
+      {{{"Sec-Fetch-Site", "same-origin"}}, false},
+      {{{"Sec-Fetch-Mode", "no-cors"}}, false},
+      {{{"Sec-Fetch-Dest", "script"}}, false},
+      {{{"Sec-Fetch-Site", "none"}, {"Referer", "http://evil.example/"}}, false},
+      {{{"Referer", "http://evil.example/"}}, false},
+      {{{"Referer", "http://127.0.0.1:" + other + "/"}}, false},
+      {{{"Referer", "http://localhost.evil.example:" + own + "/"}}, false},
+      {{{"Origin", "null"}}, false},
+      {{{"Origin", "http://localhost:" + other}}, false},
+      {{{"Origin", "https://127.0.0.1:" + own}}, false},
+      {{{"Origin", "http://user@127.0.0.1:" + own}}, false},
+      {{{"Host", "evil.example:" + own}}, false},
+      // Scripts, and a URL typed into the address bar.
+      {{}, true},
+      {{{"User-Agent", "curl/8.5.0"}, {"Accept", "*/*"}}, true},
+      {{{"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"},
+        {"Sec-Fetch-User", "?1"}},
+       true},
+      {{{"Origin", "http://127.0.0.1:" + own}}, true},
+      {{{"Referer", "http://localhost:" + own + "/ping"}}, true},
+  };
   auto c = client();
-  auto r = c.Get("/ping", {{"Origin", "http://localhost:9090"}});
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 403);
-  r = c.Get("/start", {{"Host", "evil.example:9090"}});
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 403);
-  EXPECT_FALSE(game->debug.debugStart.load()) << "a refused request changes nothing";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    std::string shape;
+    for (const auto& [key, value] : k.headers) shape += key + ": " + value + "; ";
+    {
+      MutexLock lock(game->mu);
+      game->auth.debugSubmit.reset();
+    }
+    game->debug.debugStart = false;
+    for (const char* target : {"/start", "/auth?u=attacker&p=pw"}) {
+      auto r = c.Get(target, k.headers);
+      ASSERT_TRUE(r) << target << " " << shape;
+      EXPECT_EQ(r->status, k.served ? 200 : 403) << target << " " << shape;
+      EXPECT_EQ(r->body, k.served ? "ok" : "forbidden: loopback clients only\n") << target << " " << shape;
+    }
+    EXPECT_EQ(game->debug.debugStart.load(), k.served) << shape;
+    MutexLock lock(game->mu);
+    const auto& login = game->auth.debugSubmit;
+    EXPECT_EQ(login ? login->user : "(none)", k.served ? "attacker" : "(none)") << shape;
+  }
 
   for (const char* host : {"localhost", "localhost:9090", "LOCALHOST.", "127.0.0.1:9090", "127.1.2.3", "[::1]:9090",
                            "::1"}) {
@@ -526,6 +585,229 @@ TEST_F(ControlServer, DodgeStateOfTheLocalPlayer) {
     }
     game->handleState(s);
     EXPECT_EQ(c.Get("/dodgestate")->body, k.answer);
+  }
+}
+
+TEST_F(ControlServer, AnotherUsersConnectionIsRefused) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const int port = game->debugServerPort();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls from here: the parent has threads.
+    ::close(pipeFds[0]);
+    constexpr unsigned kNobody = 65534;
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, kNobody, kNobody, kNobody) != 0 ||
+        ::syscall(SYS_setresuid, kNobody, kNobody, kNobody) != 0) {
+      ::_exit(2);
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+    constexpr char kRequest[] = "GET /start HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kRequest - 1)) {
+      ::_exit(4);
+    }
+    char answer[512];
+    size_t got = 0;
+    ssize_t n;
+    while (got < sizeof answer && (n = ::recv(fd, answer + got, sizeof answer - got, 0)) > 0) got += static_cast<size_t>(n);
+    (void)!::write(pipeFds[1], answer, got);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string answer;
+  char chunk[512];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) answer.append(chunk, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 403") << answer;
+  EXPECT_NE(answer.find("\r\n\r\nforbidden: loopback clients only\n"), std::string::npos) << answer;
+  EXPECT_FALSE(game->debug.debugStart.load()) << "nothing the other user asked for happened";
+
+  // The same request from this user is served.
+  RawConnection conn(port);
+  ASSERT_TRUE(conn.Send(request("GET", "/start")));
+  EXPECT_EQ(conn.Read().status, 200);
+  EXPECT_TRUE(game->debug.debugStart.load());
+}
+
+TEST(PeerOwner, TheLivePeerSocketOfTheConnectionCounts) {
+  // The server's accepted socket is 127.0.0.1:9090 <- 127.0.0.1:40000 (0x9C40); the peer's
+  // socket is the reverse.
+  const TcpConnection c{"127.0.0.1", 40000, "127.0.0.1", 9090};
+  const std::string header =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  struct Case {
+    const char* rows;
+    bool v6;
+    std::vector<uint32_t> owners;
+  };
+  const Case cases[] = {
+      {"   0: 0100007F:9C40 0100007F:2382 01 00000000:00000000 00:00000000 00000000  1000        0 111 1\n", false,
+       {1000}},
+      // Our own end of the connection, a socket waiting out an earlier close (listed as root),
+      // and a listener do not count.
+      {"   0: 0100007F:2382 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 112 1\n"
+       "   1: 0100007F:9C40 0100007F:2382 06 00000000:00000000 03:00000F9E 00000000     0        0 0 3\n"
+       "   2: 0100007F:9C40 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 113 1\n",
+       false, {}},
+      {"   0: 0100007F:9C40 0100007F:2382 05 00000000:00000000 00:00000000 00000000    33        0 114 1\n", false,
+       {33}},
+      // An IPv4 peer on a dual-stack socket.
+      {"   0: 0000000000000000FFFF00000100007F:9C40 0000000000000000FFFF00000100007F:2382 01 "
+       "00000000:00000000 00:00000000 00000000  1001        0 115 1\n",
+       true, {1001}},
+      {"   0: 0000000000000000FFFF00000100007F:9C40 0000000000000000FFFF00000100007F:2382 01 "
+       "00000000:00000000 00:00000000 00000000  1001        0 115 1\n",
+       false, {}},
+      {"   0: 0100007F:9C40 0100007F:2382 01 00000000:00000000 00:00000000 00000000\n", false, {}},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(PeerOwnersInTable(header + k.rows, k.v6, c), k.owners) << k.rows;
+  }
+  // The real tables know this process's own connections.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  sockaddr_in from{};
+  len = sizeof from;
+  int accepted = ::accept(listener, reinterpret_cast<sockaddr*>(&from), &len);
+  ASSERT_GE(accepted, 0);
+  EXPECT_EQ(LocalPeerOwner({"127.0.0.1", ntohs(from.sin_port), "127.0.0.1", ntohs(addr.sin_port)}), ::getuid());
+  EXPECT_EQ(LocalPeerOwner({"127.0.0.1", ntohs(addr.sin_port), "127.0.0.1", ntohs(addr.sin_port)}), std::nullopt)
+      << "no such connection";
+  ::close(accepted);
+  ::close(peer);
+  ::close(listener);
+}
+
+TEST_F(ControlServer, ParametersComeFromTheURLOnly) {
+  struct Case {
+    const char* target;
+    const char* body;
+    const char* user;
+    int dx;
+  };
+  const Case cases[] = {
+      {"/auth", "u=attacker&p=pw", "", 0},
+      {"/auth?u=me&p=x", "u=attacker&p=pw", "me", 0},
+      {"/move", "dx=5&dy=1&ms=100", "", 0},
+      {"/move?dx=-1", "dx=5", "", -1},
+  };
+  for (const Case& k : cases) {
+    {
+      MutexLock lock(game->mu);
+      game->auth.debugSubmit.reset();
+      game->debugMove.debugMoveDirX = 0;
+    }
+    RawConnection conn(game->debugServerPort());
+    const std::string body = k.body;
+    ASSERT_TRUE(conn.Send(request("POST", k.target,
+                                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n") +
+                          body));
+    const auto a = conn.Read();
+    EXPECT_EQ(a.status, 200) << k.target << " " << k.body << "\n" << a.head;
+    MutexLock lock(game->mu);
+    const auto& login = game->auth.debugSubmit;
+    if (std::string_view(k.target).starts_with("/auth")) {
+      ASSERT_TRUE(login) << k.target;
+      EXPECT_EQ(login->user, k.user) << k.target << " " << k.body;
+      EXPECT_EQ(login->pass, std::string_view(k.target).find("p=") == std::string_view::npos ? "" : "x") << k.target;
+    }
+    EXPECT_EQ(game->debugMove.debugMoveDirX, k.dx) << k.target << " " << k.body;
+  }
+}
+
+TEST_F(ControlServer, ReplaySeeksOnlyInAReplay) {
+  auto c = client();
+  auto r = c.Get("/replay?ms=1000");
+  ASSERT_TRUE(r) << "a live client answers at once";
+  EXPECT_EQ(r->status, 404);
+  EXPECT_EQ(r->body, "no replay running\n");
+  EXPECT_EQ(game->debug.replaySeek.load(), -1) << "nothing asked of the game loop";
+
+  game->debug.replayRunning = true;
+  // The game loop of a replay takes the seek and says where it went.
+  std::atomic<bool> done{false};
+  std::thread loop([&] {
+    while (!done.load()) {
+      if (const int64_t to = game->debug.replaySeek.exchange(-1); to >= 0) game->debug.replayShown.store(to);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  r = c.Get("/replay?ms=11000");
+  done = true;
+  loop.join();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "step=660");
+  r = c.Get("/replay?ms=1000");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503) << "a game loop that does not answer is not waited for long";
+  EXPECT_EQ(r->body, "no replay answered\n");
+}
+
+TEST_F(ControlServer, PendingRequestsNeitherStarveTheServerNorDelayItsEnd) {
+  // Waiting requests, more than the server has threads: a replay nobody moves, a screenshot
+  // nobody draws, connections that never finish a request or stay open for the next.
+  game->debug.replayRunning = true;
+  const int port = game->debugServerPort();
+  auto get = [port](const char* target) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(5, 0);
+    return c.Get(target);
+  };
+  std::vector<std::future<httplib::Result>> waiting;
+  for (int i = 0; i < 24; ++i) waiting.push_back(std::async(std::launch::async, get, "/replay?ms=5"));
+  waiting.push_back(std::async(std::launch::async, get, "/screenshot"));
+  for (int i = 0; i < 2000 && game->debug.replaySeek.load() < 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  auto ping = client().Get("/ping");
+  ASSERT_TRUE(ping) << "the other endpoints still answer";
+  EXPECT_EQ(ping->body, "ok");
+
+  std::vector<std::unique_ptr<RawConnection>> open;
+  for (const char* sent : {"", "GET /ping HTTP/1.1\r\n"}) {
+    open.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(sent[0] == 0 || open.back()->Send(sent));
+  }
+  open.push_back(std::make_unique<RawConnection>(port));
+  ASSERT_TRUE(open.back()->Send(request("GET", "/ping")));
+  ASSERT_EQ(open.back()->Read().body, "ok");  // kept alive for a next request
+  for (int i = 0; i < 2000 && game->screenshotCh.TryPut(std::make_shared<ScreenshotReply>()); ++i) {
+    game->screenshotCh.TryTake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  // Ending the game ends them all: each connection is closed by the server, not by its own
+  // time-out (longer than the sockets here wait), and no request is left running.
+  std::thread end([this] { game.reset(); });
+  for (auto& conn : open) EXPECT_TRUE(conn->EndedByServer());
+  end.join();
+  for (auto& w : waiting) {
+    auto r = w.get();
+    if (r) {
+      EXPECT_NE(r->status, 200) << r->body;
+    }
   }
 }
 
