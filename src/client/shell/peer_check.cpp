@@ -2,8 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,10 +53,7 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 // The states in which a socket still belongs to the process that opened it: established, or
 // closing with its owner's file still open (a socket waiting out its close, or a half-open one,
 // is listed as owned by root).
-bool ownedState(std::string_view st) {
-  unsigned v = 0;
-  const auto [end, ec] = std::from_chars(st.data(), st.data() + st.size(), v, 16);
-  if (ec != std::errc() || end != st.data() + st.size()) return false;
+bool ownedState(unsigned v) {
   switch (v) {
     case 0x01:  // established
     case 0x04:  // fin wait 1
@@ -91,6 +92,59 @@ std::optional<std::string> readFile(const char* path) {
   }
 }
 
+// What the kernel's socket diagnostics say about the peer's socket: one exact lookup, cheap
+// however many sockets the machine has. `answered` is false unless the kernel described the
+// socket (then the tables are read instead).
+std::optional<uint32_t> diagOwner(const TcpConnection& c, bool& answered) {
+  answered = false;
+  in_addr peer{}, local{};
+  if (c.peerPort < 0 || c.peerPort > 0xFFFF || c.localPort < 0 || c.localPort > 0xFFFF ||
+      ::inet_pton(AF_INET, c.peerAddr.c_str(), &peer) != 1 || ::inet_pton(AF_INET, c.localAddr.c_str(), &local) != 1) {
+    return std::nullopt;
+  }
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
+  struct {
+    nlmsghdr head;
+    inet_diag_req_v2 req;
+  } ask{};
+  ask.head.nlmsg_len = sizeof ask;
+  ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.head.nlmsg_flags = NLM_F_REQUEST;
+  ask.req.sdiag_family = AF_INET;
+  ask.req.sdiag_protocol = IPPROTO_TCP;
+  ask.req.idiag_states = ~0u;
+  // The peer's socket: its source is the connection's peer end.
+  ask.req.id.idiag_sport = htons(static_cast<uint16_t>(c.peerPort));
+  ask.req.id.idiag_dport = htons(static_cast<uint16_t>(c.localPort));
+  ask.req.id.idiag_src[0] = peer.s_addr;
+  ask.req.id.idiag_dst[0] = local.s_addr;
+  ask.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  ask.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  timeval tv{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::optional<uint32_t> owner;
+  if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
+      static_cast<ssize_t>(sizeof ask)) {
+    alignas(nlmsghdr) char buf[8192];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    const auto* h = reinterpret_cast<const nlmsghdr*>(buf);
+    if (n >= static_cast<ssize_t>(sizeof(nlmsghdr)) && NLMSG_OK(h, static_cast<size_t>(n))) {
+      if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        answered = true;
+        const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+        if (ownedState(m->idiag_state)) owner = m->idiag_uid;
+      }
+      // An error is no answer: "no such socket" reads the same as "no TCP diagnostics in this
+      // kernel", so the tables decide.
+    }
+  }
+  ::close(fd);
+  return owner;
+}
+
 }  // namespace
 
 std::vector<uint32_t> PeerOwnersInTable(std::string_view table, bool v6, const TcpConnection& c) {
@@ -116,8 +170,11 @@ std::vector<uint32_t> PeerOwnersInTable(std::string_view table, bool v6, const T
       fields[count++] = line.substr(0, e);
       line.remove_prefix(e);
     }
-    if (count < std::size(fields) || !equalsNoCase(fields[1], *local) || !equalsNoCase(fields[2], *remote) ||
-        !ownedState(fields[3])) {
+    if (count < std::size(fields) || !equalsNoCase(fields[1], *local) || !equalsNoCase(fields[2], *remote)) continue;
+    unsigned state = 0;
+    const std::string_view st = fields[3];
+    if (const auto [end, ec] = std::from_chars(st.data(), st.data() + st.size(), state, 16);
+        ec != std::errc() || end != st.data() + st.size() || !ownedState(state)) {
       continue;
     }
     uint32_t uid = 0;
@@ -129,6 +186,12 @@ std::vector<uint32_t> PeerOwnersInTable(std::string_view table, bool v6, const T
 }
 
 std::optional<uint32_t> LocalPeerOwner(const TcpConnection& c) {
+  bool answered = false;
+  if (auto owner = diagOwner(c, answered); answered) return owner;
+  return PeerOwnerFromTables(c);
+}
+
+std::optional<uint32_t> PeerOwnerFromTables(const TcpConnection& c) {
   // The kernel writes the tables a page at a time, so a socket can be missed while others come
   // and go: look again before deciding that nobody owns it.
   for (int attempt = 0; attempt < 3; ++attempt) {

@@ -1,6 +1,7 @@
 // Who is at the other end of a TCP connection between two addresses of this machine: the kernel
-// keeps the owner of every socket in its tables (/proc/net/tcp and /proc/net/tcp6), and the peer's
-// socket is the one whose local end is the connection's remote end and the other way round.
+// knows the owner of every socket, and the peer's socket is the one whose local end is the
+// connection's remote end and the other way round. It is asked through its socket diagnostics
+// (one exact lookup) or, where those are not available, found in /proc/net/tcp and tcp6.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,11 @@ struct TcpConnection {
   int localPort = -1;
 };
 
-// The user id that owns the peer's socket of c, looked up in /proc/net/tcp and /proc/net/tcp6;
-// nothing when the tables cannot be read, or hold no live socket for it, or more than one owner.
+// The user id that owns the peer's socket of c; nothing when the kernel knows no live socket
+// for it, or more than one owner, or cannot be asked.
 std::optional<uint32_t> LocalPeerOwner(const TcpConnection& c);
+// The same, from /proc/net/tcp and /proc/net/tcp6 only.
+std::optional<uint32_t> PeerOwnerFromTables(const TcpConnection& c);
 
 // The owners of the live sockets in the text of one socket table (the format of /proc/net/tcp,
 // or of /proc/net/tcp6 when v6, where an IPv4 end is written as ::ffff:a.b.c.d) whose local end is

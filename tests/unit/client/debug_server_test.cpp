@@ -691,9 +691,12 @@ TEST(PeerOwner, TheLivePeerSocketOfTheConnectionCounts) {
   len = sizeof from;
   int accepted = ::accept(listener, reinterpret_cast<sockaddr*>(&from), &len);
   ASSERT_GE(accepted, 0);
-  EXPECT_EQ(LocalPeerOwner({"127.0.0.1", ntohs(from.sin_port), "127.0.0.1", ntohs(addr.sin_port)}), ::getuid());
-  EXPECT_EQ(LocalPeerOwner({"127.0.0.1", ntohs(addr.sin_port), "127.0.0.1", ntohs(addr.sin_port)}), std::nullopt)
-      << "no such connection";
+  const TcpConnection live{"127.0.0.1", ntohs(from.sin_port), "127.0.0.1", ntohs(addr.sin_port)};
+  const TcpConnection none{"127.0.0.1", ntohs(addr.sin_port), "127.0.0.1", ntohs(addr.sin_port)};
+  EXPECT_EQ(LocalPeerOwner(live), ::getuid());
+  EXPECT_EQ(PeerOwnerFromTables(live), ::getuid());
+  EXPECT_EQ(LocalPeerOwner(none), std::nullopt) << "no such connection";
+  EXPECT_EQ(PeerOwnerFromTables(none), std::nullopt) << "no such connection";
   ::close(accepted);
   ::close(peer);
   ::close(listener);
