@@ -5,6 +5,7 @@
 #include <string>
 
 #include "camp.h"
+#include "core/splitmix64.h"
 
 namespace vantrel::relay {
 
@@ -16,21 +17,16 @@ constexpr int kRows = 44;
 constexpr int kRoomsPerFloor = 7;
 constexpr int kPlacementTries = 400;
 
-// A small deterministic generator (splitmix64), so a seed makes the same floor everywhere.
+// The floor's generator: a seed makes the same floor everywhere.
 class Rng {
  public:
-  explicit Rng(uint64_t seed) : s_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (s_ += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
+  explicit Rng(uint64_t seed) : gen_(seed) {}
+  uint64_t Next() { return gen_.Next(); }
   // An integer in [lo, hi].
   int Range(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<uint64_t>(hi - lo + 1)); }
 
  private:
-  uint64_t s_;
+  core::SplitMix64 gen_;
 };
 
 bool overlaps(const Room& a, const Room& b, int gap) {
