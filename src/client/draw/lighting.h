@@ -85,10 +85,45 @@ struct lightPlan {
   bool increasing = true;       // texCol never decreases (a positive radius)
   engine::ColorScale scale;
   int preparedRow = -1;  // the texel row `prepared` holds, -1 when none
+  int magnifiedRow = -1;  // magnified: the texel row whose runs are in the sum, -1 when none
   int spanLo = 0, spanHi = 0;  // prepared columns i in [spanLo, spanHi), where the texel is lit
   std::array<uint32_t, 256> lut{};  // a grey texel (v, v, v, v) colour-scaled, by v
   std::vector<uint8_t> scaledTex;  // the texel row, colour-scaled (texture not grey)
   std::vector<uint8_t> prepared;   // canvas columns [x0 + spanLo, x0 + spanHi), gathered
+};
+
+// What one composite summed: the lights it added to the lightmap (one by one or, for the ones
+// magnified so far that a texel covers many pixels, as runs of equal texels), the lightmap pixels
+// those sums wrote, the runs of magnified texels entered or left, and the lights left out past
+// the frame's bounds. Kept for tests and benchmarks; the picture never reads it.
+struct lightingStats {
+  std::size_t lightsSummed = 0, lightsMagnified = 0, lightsDropped = 0;
+  uint64_t pixelsSummed = 0, runsApplied = 0;
+};
+
+// The bounds of one frame's lightmap, whatever the world holds: at most kMaxSummedLights lights
+// and kSummedLightCanvases lightmaps of work (a light summed pixel by pixel costs the part of its
+// square on the lightmap, a magnified one kMagnifiedTexelCost per texel of it on the lightmap).
+// Past them the lights nearest the lightmap are kept (on it first, then by distance to it, then
+// by distance to its centre, then in source order); the rest would only add to pixels already
+// lit many times over.
+inline constexpr std::size_t kMaxSummedLights = 1024;
+inline constexpr double kSummedLightCanvases = 24;
+// A light whose texel spans at least this many lightmap pixels each way is summed as runs of
+// equal texels: its cost follows its texels on the lightmap, not its pixels.
+inline constexpr double kMagnifiedTexelPixels = 16;
+inline constexpr double kMagnifiedTexelCost = 8;
+// How many light plans the scratch keeps after a frame that used fewer.
+inline constexpr std::size_t kKeptLightPlans = 64;
+
+// One light the frame will sum: its index in the frame's list and its canvas centre and radius.
+struct litPick {
+  double key = 0;     // distance of its centre from the lightmap, canvas pixels (0: on it)
+  double centre = 0;  // distance of its centre from the lightmap's centre
+  double cost = 0;
+  std::size_t index = 0;
+  double sx = 0, sy = 0, R = 0;
+  bool magnified = false;
 };
 
 // What the lighting keeps between frames, made on first use.
@@ -97,7 +132,14 @@ struct lightingCache {
   std::vector<mote> motes;
   std::vector<moteSquare> squares;
   std::vector<lightPlan> plans;
-  std::vector<int> planOrder;  // indices into plans of this frame's lights
+  std::vector<litPick> picks;  // scratch: the lights this frame sums
+  // Magnified lights: per lightmap column and channel, the change of their summed texels at that
+  // column (runs enter with +value at their start and −value at their end), the running sum of
+  // it clamped to a byte per channel, and the columns [magLo, magHi) where that sum is lit.
+  std::vector<int32_t> magDelta;
+  std::vector<uint8_t> magRow;
+  int magLo = 0, magHi = 0;
+  lightingStats stats;  // of the last composite
   // Per texel row of the light texture: the columns holding a non-zero texel, [lo, hi).
   std::vector<int> texLo, texHi;
   bool texGrey = false;  // every texel is (v, v, v, v): scaling goes through each plan's lut
@@ -116,7 +158,7 @@ struct lightingCache {
 
 // The composite over dst inside 1280 × 720: multiplies every pixel by the lightmap of `lights`
 // (ambient plus each light's texture scaled by 2·radius·zoom/256, colour-scaled, culled when its
-// square lies wholly off the lightmap), then lays `vignette` (1280 × 720, made by
+// square lies wholly off the lightmap; at most the bounds above of them), then lays `vignette` (1280 × 720, made by
 // makeVignetteTex) over it except inside the `keepOut` rectangles, which finishVignette
 // completes later. lightTex is the 256 × 256 light texture.
 void litComposite(engine::Image& dst, const CameraView& cam, std::span<const lightSrc> lights,

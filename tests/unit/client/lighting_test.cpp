@@ -8,21 +8,19 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "../../../tools/render-frame/render_scene.h"
 #include "client/draw/fx_layer.h"
 #include "client/draw/primitives.h"
 #include "client/draw/shadows.h"
 #include "client/hud/spell_colors.h"
 #include "client/shell/startup.h"
-#include "engine/png.h"
 #include "engine/raster.h"
 #include "game/elements.h"
 #include "headless_game.h"
+#include "scene_fixture.h"
 
 namespace vantrel::client {
 namespace {
@@ -278,6 +276,81 @@ TEST(LitComposite, SmallerCanvasIsLitWhereItOverlapsTheLightmap) {
   EXPECT_TRUE(samePixels(fused, plain, where)) << where;
 }
 
+// Lights so large that one texel of the light texture spans many pixels are summed as runs of
+// equal texels; the lightmap must still be what drawing them one by one gives.
+TEST(LitComposite, MagnifiedLightsMatchThePlainComposition) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(0, 1);
+  LightTex tex;
+  const engine::Image vig = makeVignetteTex();
+  lightingCache cache;
+  for (const double zoom : {1.8, 0.6, 2.5}) {
+    const CameraView cam{u(rng) * 2000, u(rng) * 2000, zoom, 0.3, -0.7};
+    std::vector<lightSrc> lights;
+    for (int i = 0; i < 30; ++i) {
+      lightSrc l;
+      const double radius = i % 3 == 0 ? 85 : i % 3 == 1 ? 4000 + u(rng) * 4000 : 20000 + u(rng) * 100000;
+      // Centres on the canvas, beside it and far off it while the light still reaches it.
+      l.x = cam.camX + (u(rng) * 2 - 1) * (i % 3 == 0 ? 700 : radius) / zoom;
+      l.y = cam.camY + (u(rng) * 2 - 1) * (i % 3 == 0 ? 400 : radius) / zoom;
+      l.radius = radius;
+      l.cr = u(rng) * 0.3;
+      l.cg = u(rng) * 0.2;
+      l.cb = u(rng) * 0.4;
+      lights.push_back(l);
+    }
+    const engine::Image start = randomCanvas(rng);
+    engine::Image plain = start.Clone(), fused = start.Clone();
+    referenceMultiply(plain, cam, lights, tex.get());
+    litComposite(fused, cam, lights, tex.get(), engine::Image{}, {}, cache);
+    EXPECT_GT(cache.stats.lightsMagnified, 5u) << "zoom " << zoom;
+    std::string where;
+    EXPECT_TRUE(samePixels(fused, plain, where)) << "zoom " << zoom << ": " << where;
+  }
+}
+
+// However many lights a world holds, one lightmap sums a bounded amount: canvas-covering lights
+// cost about one pass together, many small ones stop at the area bound with the lights nearest
+// the centre kept, and the scratch shrinks back after the spike.
+TEST(LitComposite, WorkPerFrameIsBoundedWhateverTheLights) {
+  LightTex tex;
+  lightingCache cache;
+  const CameraView cam{5000, 5000, 1.8, 0, 0};
+  engine::Image canvas(kLightmapW, kLightmapH);
+  constexpr uint64_t kCanvas = uint64_t{kLightmapW} * kLightmapH;
+
+  std::vector<lightSrc> huge;
+  for (int i = 0; i < 4000; ++i) {
+    huge.push_back({5000.0 + (i % 37) * 3.1, 5000.0 - (i % 23) * 4.7, 100000, 0.2, 0.1, 0.05});
+  }
+  litComposite(canvas, cam, huge, tex.get(), engine::Image{}, {}, cache);
+  EXPECT_EQ(cache.stats.lightsSummed, kMaxSummedLights);
+  EXPECT_EQ(cache.stats.lightsMagnified, kMaxSummedLights);
+  EXPECT_EQ(cache.stats.lightsDropped, 4000 - kMaxSummedLights);
+  EXPECT_LE(cache.stats.pixelsSummed, kCanvas);
+  EXPECT_LE(cache.stats.runsApplied, kMaxSummedLights * 16);
+
+  std::vector<lightSrc> many;
+  for (int i = 0; i < 12000; ++i) {
+    // A grid over the canvas, corner to corner; the light at the camera comes last.
+    many.push_back({5000 + ((i % 120) - 60) * 5.9, 5000 + ((i / 120) - 50) * 3.9, 85, 0.5, 0.5, 0.5});
+  }
+  many.push_back({5000, 5000, 85, 1, 1, 1});
+  litComposite(canvas, cam, many, tex.get(), engine::Image{}, {}, cache);
+  EXPECT_LE(cache.stats.lightsSummed, kMaxSummedLights);
+  EXPECT_EQ(cache.stats.lightsSummed + cache.stats.lightsDropped, many.size());
+  EXPECT_LE(cache.stats.pixelsSummed, static_cast<uint64_t>(kSummedLightCanvases * kCanvas));
+  bool centreKept = false;
+  for (const litPick& k : cache.picks) centreKept = centreKept || k.index == many.size() - 1;
+  EXPECT_TRUE(centreKept);
+
+  const std::vector<lightSrc> few = {{5000, 5000, 290, 1, 1, 1}, {5100, 5050, 85, 1, 0, 0}};
+  litComposite(canvas, cam, few, tex.get(), engine::Image{}, {}, cache);
+  EXPECT_EQ(cache.stats.lightsSummed, 2u);
+  EXPECT_EQ(cache.stats.lightsDropped, 0u);
+  EXPECT_LE(cache.plans.size(), kKeptLightPlans);
+}
+
 // ---- the frame's step through Game ----
 
 struct LitGame : HeadlessGame {
@@ -421,31 +494,6 @@ TEST(PixelEffectCheck, FailureNamesTheEffectAndItsError) {
 
 // ---- the atmosphere scenes through the whole frame ----
 
-std::string assetsDir() {
-  return (std::filesystem::path(VT_TEST_TMP).parent_path() / "assets").string();
-}
-
-// The scene `name` rendered (with the no-light switch as given; the scene's own when absent)
-// and written under the tests' scratch folder as frame-<name><suffix>.png.
-engine::Image renderScene(const std::string& name, std::optional<bool> noLight = std::nullopt,
-                          const std::string& suffix = "") {
-  const std::string dir = (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                           "tools" / "render-frame" / "scenes" / name)
-                              .string();
-  auto in = renderframe::LoadSceneDir(dir);
-  EXPECT_TRUE(in) << in.error().message;
-  if (!in) return {};
-  in->assetsDir = assetsDir();
-  in->noLight = noLight;
-  auto rendered = renderframe::RenderScene(*in);
-  EXPECT_TRUE(rendered) << rendered.error().message;
-  if (!rendered) return {};
-  std::filesystem::create_directories(VT_TEST_TMP);
-  EXPECT_FALSE(engine::WritePNGFile(std::string(VT_TEST_TMP) + "/frame-" + name + suffix + ".png",
-                                    *rendered));
-  return *rendered;
-}
-
 int brightness(Color c) { return c.r + c.g + c.b; }
 
 double meanBrightness(const engine::Image& img) {
@@ -457,11 +505,9 @@ double meanBrightness(const engine::Image& img) {
 }
 
 TEST(AtmosphereScenes, FloorLitByItsPlayersSpellsAndZone) {
-  if (!std::filesystem::is_directory(assetsDir())) {
-    GTEST_SKIP() << "no generated assets at " << assetsDir() << " (build the assets target)";
-  }
-  const engine::Image lit = renderScene("floor-lit");
-  const engine::Image unlit = renderScene("floor-lit", true, "-nolight");
+  VT_SKIP_WITHOUT_SCENE_ASSETS();
+  const engine::Image lit = scenetest::renderScene("floor-lit");
+  const engine::Image unlit = scenetest::renderScene("floor-lit", true, "-nolight");
   ASSERT_FALSE(lit.Empty());
   ASSERT_FALSE(unlit.Empty());
   EXPECT_LT(meanBrightness(lit), 0.8 * meanBrightness(unlit));
@@ -484,16 +530,14 @@ TEST(AtmosphereScenes, FloorLitByItsPlayersSpellsAndZone) {
 }
 
 TEST(AtmosphereScenes, CampAtNightAndWithoutLight) {
-  if (!std::filesystem::is_directory(assetsDir())) {
-    GTEST_SKIP() << "no generated assets at " << assetsDir() << " (build the assets target)";
-  }
-  const engine::Image lit = renderScene("camp-night");
-  const engine::Image unlit = renderScene("camp-night-nolight");
+  VT_SKIP_WITHOUT_SCENE_ASSETS();
+  const engine::Image lit = scenetest::renderScene("camp-night");
+  const engine::Image unlit = scenetest::renderScene("camp-night-nolight");
   ASSERT_FALSE(lit.Empty());
   ASSERT_FALSE(unlit.Empty());
   EXPECT_LT(meanBrightness(lit), 0.8 * meanBrightness(unlit));
   // The scene's own switch and the command line's give the same frame.
-  const engine::Image forced = renderScene("camp-night", true, "-forced");
+  const engine::Image forced = scenetest::renderScene("camp-night", true, "-forced");
   std::string where;
   EXPECT_TRUE(samePixels(forced, unlit, where)) << where;
   // The fire station's light tints the floor beside it red.
