@@ -82,8 +82,9 @@ void Game::drawGame(engine::Image& dst) {
     }
   }
 
-  // 5. Depth order.
+  // 5. Depth order; past the bounds on props and walls, the ones at the back are left out.
   sortByDepth(cache.sorted);
+  budgetSortedStructures(cache.sorted, cam, dst.Width(), dst.Height());
 
   // 6. Cleared rooms, then the stations' floor glow.
   drawClearedRooms(dst);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "client/draw/assets.h"
@@ -56,15 +57,69 @@ Reach propReach(double r, double z) {
   return {2.5 * m + px + 64, 3.5 * m + px + 32, 1.6 * m + px + 8};
 }
 
+// The part of the box [x0, x1] × [y0, y1] on a w × h canvas; negative when none of it is or
+// the box is not finite.
+double clippedArea(double x0, double y0, double x1, double y1, double w, double h) {
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return -1;
+  const double cw = std::min(x1, w) - std::max(x0, 0.0), ch = std::min(y1, h) - std::max(y0, 0.0);
+  if (cw < 0 || ch < 0) return -1;
+  return cw * ch;
+}
+
+// How far a wall's drawing reaches from its straight line, world units: a deployed wall's
+// pillars with their bow, jitter, height and shadow; a permanent wall's band and end caps.
+constexpr double kSpellWallReach = 64;
+constexpr double kPermWallReach = 32;
+
+double wallCanvasArea(const CameraView& cam, const sortable& s, double reach, int w, int h) {
+  const ScreenPt a = worldToScreen(cam, s.ax, s.ay), b = worldToScreen(cam, s.bx, s.by);
+  const double e = reach * std::abs(cam.camZoom);
+  return clippedArea(std::min(a.x, b.x) - e, std::min(a.y, b.y) - e, std::max(a.x, b.x) + e,
+                     std::max(a.y, b.y) + e, w, h);
+}
+
 }  // namespace
+
+double propCanvasArea(const CameraView& cam, double x, double y, double r, int w, int h) {
+  const ScreenPt s = worldToScreen(cam, x, y);
+  const Reach e = propReach(r, cam.camZoom);
+  return clippedArea(s.x - e.side, s.y - e.up, s.x + e.side, s.y + e.down, w, h);
+}
+
+std::size_t budgetSortedStructures(std::vector<sortable>& list, const CameraView& cam, int w, int h) {
+  std::size_t left = kMaxDrawnStructures, dropped = 0;
+  double area = kStructureAreaCanvases * w * h;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    double a = 0;
+    switch (it->kind) {
+      case kindTopProp: a = propCanvasArea(cam, it->ax, it->ay, it->rr, w, h); break;
+      case kindSpellWall: a = wallCanvasArea(cam, *it, kSpellWallReach, w, h); break;
+      case kindPermWall: a = wallCanvasArea(cam, *it, kPermWallReach, w, h); break;
+      default: continue;
+    }
+    if (a < 0) continue;
+    if (left == 0 || a > area) {
+      it->kind = kindSkipped;
+      ++dropped;
+      continue;
+    }
+    --left;
+    area -= a;
+  }
+  return dropped;
+}
 
 int portalIndexFromID(std::string_view id) {
   constexpr std::string_view kPrefix = "portal_";
   if (id.size() <= kPrefix.size() || !id.starts_with(kPrefix)) return 0;
-  const std::string_view rest = id.substr(kPrefix.size());
+  // Only decimal digits, no sign; a number too large for an index reads as none.
   int n = 0;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
-  if (ec != std::errc() || end != rest.data() + rest.size()) return 0;
+  for (const char ch : id.substr(kPrefix.size())) {
+    if (ch < '0' || ch > '9') return 0;
+    const int digit = ch - '0';
+    if (n > (std::numeric_limits<int>::max() - digit) / 10) return 0;
+    n = n * 10 + digit;
+  }
   return n;
 }
 

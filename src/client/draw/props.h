@@ -25,8 +25,8 @@ namespace vantrel::client {
 
 struct Assets;
 
-// The number after "portal_" in a portal's identifier; 0 when the prefix is missing or the rest
-// is not a decimal number.
+// The number after "portal_" in a portal's identifier; 0 when the prefix is missing, the rest
+// holds anything but decimal digits (a sign included) or its number is too large for an int.
 int portalIndexFromID(std::string_view id);
 
 // Whether `index` is among the finished portals `done`.
@@ -67,6 +67,25 @@ struct VendorTint {
   bool isVendor = false;
 };
 VendorTint vendorTintForProp(std::string_view name, std::span<const PropVendor> vendors);
+
+// The most structures one frame draws in its depth-sorted pass (props, permanent walls, deployed
+// walls), and how many canvases of area they may cover together, each counted by the part of
+// its reach on the canvas. Past either, the ones drawn first are left out: they stand behind
+// the others, which are drawn over them.
+inline constexpr std::size_t kMaxDrawnStructures = 512;
+inline constexpr double kStructureAreaCanvases = 8;
+// The kind a sorted entry takes when a bound leaves it out: the pass draws nothing for it.
+inline constexpr int kindSkipped = -1;
+
+// The part of the canvas (w × h pixels) a prop of world radius r standing on (x, y) can draw
+// on, in pixels; negative when it cannot reach the canvas.
+double propCanvasArea(const CameraView& cam, double x, double y, double r, int w, int h);
+
+// Applies the structure bounds to a depth-sorted list (`list`, as drawn: back to front): from
+// the front, props and walls that reach the canvas are kept until kMaxDrawnStructures or
+// kStructureAreaCanvases is spent; those past it become kindSkipped. Off-canvas entries cost
+// nothing (they draw nothing). Returns how many were left out.
+std::size_t budgetSortedStructures(std::vector<sortable>& list, const CameraView& cam, int w, int h);
 
 // One permanent structure with a prop name, by that name: the beacon, a portal (numbered from its
 // identifier, green once finished), the wardrobe, the gate, a vendor, or a shaded prop standing

@@ -8,17 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "../../../tools/render-frame/render_scene.h"
 #include "client/draw/assets.h"
-#include "engine/png.h"
 #include "engine/text.h"
 #include "play_fixture.h"
+#include "scene_fixture.h"
 
 namespace vantrel::client {
 namespace {
@@ -67,6 +65,9 @@ TEST(Props, PortalIndexIsTheDecimalAfterThePrefix) {
       {"portal_3", 3}, {"portal_12", 12}, {"portal_", 0},         {"portal_x", 0},
       {"portal_3x", 0}, {"portal", 0},    {"xportal_3", 0},       {"gate_3", 0},
       {"", 0},          {"portal_99999999999999", 0},
+      // Digits only: no sign, no space; the largest int still reads, one more does not.
+      {"portal_-3", 0}, {"portal_+3", 0}, {"portal_ 3", 0},       {"portal_007", 7},
+      {"portal_2147483647", 2147483647},  {"portal_2147483648", 0},
   };
   for (const auto& [id, want] : cases) EXPECT_EQ(portalIndexFromID(id), want) << id;
 }
@@ -359,26 +360,11 @@ TEST(Props, StationGlowPulsesInTheElementColour) {
 
 // ---- The props scene through the whole frame ----
 
-std::string assetsDir() {
-  return (std::filesystem::path(VT_TEST_TMP).parent_path() / "assets").string();
-}
-
 TEST(PropsScene, CampWithEveryPropKindAndStation) {
-  if (!std::filesystem::is_directory(assetsDir())) {
-    GTEST_SKIP() << "no generated assets at " << assetsDir() << " (build the assets target)";
-  }
-  const std::string dir = (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                           "tools" / "render-frame" / "scenes" / "camp-props")
-                              .string();
-  auto in = renderframe::LoadSceneDir(dir);
-  ASSERT_TRUE(in) << in.error().message;
-  in->assetsDir = assetsDir();
-  in->noLight = true;  // the probes are of the props' own colours, not of the lighting over them
-  auto rendered = renderframe::RenderScene(*in);
-  ASSERT_TRUE(rendered) << rendered.error().message;
-  const engine::Image& img = *rendered;
-  std::filesystem::create_directories(VT_TEST_TMP);
-  EXPECT_FALSE(engine::WritePNGFile(std::string(VT_TEST_TMP) + "/frame-camp-props.png", img));
+  VT_SKIP_WITHOUT_SCENE_ASSETS();
+  // The probes are of the props' own colours, not of the lighting over them.
+  const engine::Image img = scenetest::renderScene("camp-props", true);
+  ASSERT_FALSE(img.Empty());
 
   // The camera is on the local player at (960, 640): world (x, y) is canvas
   // (640 + 1.8 (x − 960), 360 + 1.8 (y − 640)). Canvas points of the generator's layout:
