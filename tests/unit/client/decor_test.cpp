@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../../../tools/render-frame/render_scene.h"
 #include "client/draw/floor.h"
 #include "client/draw/fx_layer.h"
-#include "engine/png.h"
 #include "headless_game.h"
+#include "scene_fixture.h"
 #include "test_grid.h"
 
 namespace vantrel::client {
@@ -435,14 +434,10 @@ TEST(DecorDraw, PropStandsOnItsPointOverAShadow) {
 
 // ---- The decor scene through the whole frame ----
 
-std::string assetsDir() {
-  return (std::filesystem::path(VT_TEST_TMP).parent_path() / "assets").string();
-}
-
 // A copy of the assets directory, of links to its files, without the decor prop sheet.
 std::string assetsWithoutPropSheet() {
   namespace fs = std::filesystem;
-  const fs::path from = assetsDir();
+  const fs::path from = scenetest::assetsDir();
   const fs::path to = fs::path(VT_TEST_TMP) / "assets-no-decor-props";
   fs::remove_all(to);
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(from)) {
@@ -456,27 +451,14 @@ std::string assetsWithoutPropSheet() {
   return to.string();
 }
 
-Expected<engine::Image> renderDecorScene(const std::string& assets) {
-  const std::string dir = (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                           "tools" / "render-frame" / "scenes" / "floor-decor")
-                              .string();
-  auto in = renderframe::LoadSceneDir(dir);
-  if (!in) return in.error();
-  in->assetsDir = assets;
-  return renderframe::RenderScene(*in);
-}
-
 TEST(DecorScene, DungeonFloorDressedWithEveryKind) {
-  if (!std::filesystem::is_directory(assetsDir())) {
-    GTEST_SKIP() << "no generated assets at " << assetsDir() << " (build the assets target)";
-  }
-  auto dressed = renderDecorScene(assetsDir());
-  ASSERT_TRUE(dressed) << dressed.error().message;
-  std::filesystem::create_directories(VT_TEST_TMP);
-  EXPECT_FALSE(engine::WritePNGFile(std::string(VT_TEST_TMP) + "/frame-floor-decor.png", *dressed));
+  VT_SKIP_WITHOUT_SCENE_ASSETS();
+  const engine::Image dressed = scenetest::renderScene("floor-decor");
+  ASSERT_FALSE(dressed.Empty());
   // The same frame without the prop sheet: everything but the hatches is missing there.
-  auto bare = renderDecorScene(assetsWithoutPropSheet());
-  ASSERT_TRUE(bare) << bare.error().message;
+  const engine::Image bare =
+      scenetest::renderScene("floor-decor", std::nullopt, "-bare", assetsWithoutPropSheet());
+  ASSERT_FALSE(bare.Empty());
 
   // The camera is on the local player at (740, 380), cells are 40 units: cell (c, r) is
   // centred on canvas (640 + 72 (c − 18), 360 + 72 (r − 9)). Points inside each drawing, as
@@ -493,11 +475,11 @@ TEST(DecorScene, DungeonFloorDressedWithEveryKind) {
       {1072, 420, "a large item in cell (24, 11)"},
   };
   for (const auto& p : dressedAt) {
-    EXPECT_NE(dressed->At(p.x, p.y), bare->At(p.x, p.y)) << p.what;
+    EXPECT_NE(dressed.At(p.x, p.y), bare.At(p.x, p.y)) << p.what;
   }
   // Open floor away from any decor is the same in both.
-  EXPECT_EQ(dressed->At(250, 330), bare->At(250, 330));
-  EXPECT_EQ(dressed->At(600, 330), bare->At(600, 330));
+  EXPECT_EQ(dressed.At(250, 330), bare.At(250, 330));
+  EXPECT_EQ(dressed.At(600, 330), bare.At(600, 330));
 }
 
 }  // namespace

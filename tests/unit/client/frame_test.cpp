@@ -3,16 +3,14 @@
 // build's test-tmp folder for a person to look at).
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "../../../tools/render-frame/render_scene.h"
 #include "client/draw/assets.h"
 #include "client/draw/fx_layer.h"
 #include "client/session/welcome_check.h"
 #include "proto/limits.h"
-#include "engine/png.h"
 #include "play_fixture.h"
+#include "scene_fixture.h"
 
 namespace vantrel::client {
 namespace {
@@ -56,37 +54,16 @@ TEST_F(Frame, EffectLayerIsHandedOutClearAndPixelatedOntoTheCanvas) {
   EXPECT_EQ(game->beginFXLayer(other).Width(), 16);
 }
 
-// The build's generated assets, beside the test-tmp folder.
-std::string assetsDir() {
-  return (std::filesystem::path(VT_TEST_TMP).parent_path() / "assets").string();
-}
-
-std::string sceneDir(const char* name) {
-  return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "tools" /
-          "render-frame" / "scenes" / name)
-      .string();
-}
-
-engine::Image renderScene(const char* name) {
-  auto in = renderframe::LoadSceneDir(sceneDir(name));
-  EXPECT_TRUE(in) << in.error().message;
-  if (!in) return {};
-  in->assetsDir = assetsDir();
-  // These scenes probe the colours things are drawn in; the lighting over them has its own.
-  in->noLight = true;
-  auto img = renderframe::RenderScene(*in);
-  EXPECT_TRUE(img) << img.error().message;
-  if (!img) return {};
-  std::filesystem::create_directories(VT_TEST_TMP);
-  EXPECT_FALSE(engine::WritePNGFile(std::string(VT_TEST_TMP) + "/frame-" + name + ".png", *img));
-  return std::move(img).value();
+// These scenes probe the colours things are drawn in; the lighting over them has its own.
+engine::Image renderUnlit(const char* name) {
+  return scenetest::renderScene(name, true);
 }
 
 // A server at its limits: the largest grid, the most enemies and hits a snapshot may carry, the
 // local player far out with a dodge count no screen shows, merged many times without an update
 // between, then one update and a frame. The client stays within its bounds and draws.
 TEST_F(Frame, AWorldAtEveryLimitStillUpdatesAndDraws) {
-  if (auto a = loadAssetsFrom(assetsDir())) game->assets = std::move(a).value();
+  if (auto a = loadAssetsFrom(scenetest::assetsDir())) game->assets = std::move(a).value();
   proto::Welcome w;
   w.ID = "me";
   w.Cols = w.Rows = 1024;
@@ -128,11 +105,7 @@ TEST_F(Frame, AWorldAtEveryLimitStillUpdatesAndDraws) {
 
 class Scenes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!std::filesystem::is_directory(assetsDir())) {
-      GTEST_SKIP() << "no generated assets at " << assetsDir() << " (build the assets target)";
-    }
-  }
+  void SetUp() override { VT_SKIP_WITHOUT_SCENE_ASSETS(); }
 };
 
 // Canvas point of a world point with the camera on the local player.
@@ -141,7 +114,7 @@ std::pair<int, int> at(double camX, double camY, double wx, double wy) {
 }
 
 TEST_F(Scenes, Camp) {
-  const engine::Image img = renderScene("camp");
+  const engine::Image img = renderUnlit("camp");
   ASSERT_FALSE(img.Empty());
   // The middle of the closed block (cell 14, 9 of 64-unit cells) touches no floor: clear colour.
   auto [hx, hy] = at(760, 640, 14.5 * 64, 9.5 * 64);
@@ -157,7 +130,7 @@ TEST_F(Scenes, Camp) {
 }
 
 TEST_F(Scenes, CorridorWithTheOverseer) {
-  const engine::Image img = renderScene("corridor");
+  const engine::Image img = renderUnlit("corridor");
   ASSERT_FALSE(img.Empty());
   // The camera is on the player at (1640, 440); the corridor runs along rows 5 to 8 of 64-unit
   // cells. Row 3 above it touches no floor: clear colour (canvas y 10 is world y 246), seen
@@ -170,7 +143,7 @@ TEST_F(Scenes, CorridorWithTheOverseer) {
 }
 
 TEST_F(Scenes, PlayersInEveryState) {
-  const engine::Image img = renderScene("states");
+  const engine::Image img = renderUnlit("states");
   ASSERT_FALSE(img.Empty());
   // Every character stands on drawn floor: no clear colour around the camera.
   EXPECT_NE(img.At(640, 500), kClear);
@@ -191,7 +164,7 @@ TEST_F(Scenes, HudOverlaysAndStoryBeat) {
   const auto redText = [](engine::Color c) { return c.r > 200 && c.g < 150; };
   const auto whiteText = [](engine::Color c) { return c.r > 200 && c.g > 200 && c.b > 200; };
 
-  engine::Image img = renderScene("hud-floor");
+  engine::Image img = renderUnlit("hud-floor");
   ASSERT_FALSE(img.Empty());
   EXPECT_EQ(img.At(17, 60), (engine::Color{255, 106, 42, 255})) << "the burning chip's bar";
   EXPECT_EQ(img.At(1070, 20), (engine::Color{110, 229, 123, 255})) << "64 of 120 health";
@@ -200,22 +173,22 @@ TEST_F(Scenes, HudOverlaysAndStoryBeat) {
   })) << "the first perk's line";
   EXPECT_FALSE(anyPixel(img, 300, 96, 980, 112, whiteText)) << "no hint after the first cast";
 
-  img = renderScene("downed");
+  img = renderUnlit("downed");
   ASSERT_FALSE(img.Empty());
   EXPECT_TRUE(anyPixel(img, 500, 240, 780, 272, redText)) << "YOU ARE DOWN";
 
   // The panel's rim: gold for a cleared run, red for a failed one.
-  img = renderScene("summary-cleared");
+  img = renderUnlit("summary-cleared");
   ASSERT_FALSE(img.Empty());
   const engine::Color gold = img.At(420, 360);
-  img = renderScene("summary-failed");
+  img = renderUnlit("summary-failed");
   ASSERT_FALSE(img.Empty());
   const engine::Color red = img.At(420, 360);
   EXPECT_EQ(gold.r, 255);
   EXPECT_EQ(red.r, 255);
   EXPECT_GT(gold.g, red.g + 80);
 
-  img = renderScene("narration");
+  img = renderUnlit("narration");
   ASSERT_FALSE(img.Empty());
   EXPECT_TRUE(anyPixel(img, 330, 507, 640, 530, whiteText)) << "the body's first half is typed";
   EXPECT_FALSE(anyPixel(img, 820, 507, 960, 530, whiteText)) << "its end is not yet";
@@ -223,7 +196,7 @@ TEST_F(Scenes, HudOverlaysAndStoryBeat) {
 }
 
 TEST_F(Scenes, CombatFeedback) {
-  const engine::Image img = renderScene("feedback");
+  const engine::Image img = renderUnlit("feedback");
   ASSERT_FALSE(img.Empty());
   // The local player at 14 of 100: the red frame's top band is about 118 pixels thick.
   const engine::Color band = img.At(300, 60), inside = img.At(300, 200);
@@ -235,7 +208,7 @@ TEST_F(Scenes, CombatFeedback) {
 }
 
 TEST_F(Scenes, ZonesWallsAndSummons) {
-  const engine::Image img = renderScene("zones");
+  const engine::Image img = renderUnlit("zones");
   ASSERT_FALSE(img.Empty());
   // The camera is on the player at (900, 470): the Water pool at (590, 400) is at canvas
   // (82, 234), the Fire pool next to it at (240, 234); both through the pixelated layer.
@@ -249,7 +222,7 @@ TEST_F(Scenes, ZonesWallsAndSummons) {
 }
 
 TEST_F(Scenes, SpellEffects) {
-  const engine::Image img = renderScene("spells");
+  const engine::Image img = renderUnlit("spells");
   ASSERT_FALSE(img.Empty());
   // The enemy shots at world x about 1115 (canvas 1087; the top one is under the minimap) keep
   // their fiery core; the nova's rim (Lightning last) and the beam are bright yellow.

@@ -3,16 +3,14 @@
 // and the render-frame scene).
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "../../../tools/render-frame/render_scene.h"
 #include "client/draw/feedback.h"
 #include "client/hud/inventory.h"
-#include "engine/png.h"
 #include "engine/text.h"
 #include "play_fixture.h"
+#include "scene_fixture.h"
 
 namespace vantrel::client {
 namespace {
@@ -407,25 +405,10 @@ TEST_F(Inventory, DrawnByTheFrameOnlyWhileOpen) {
   EXPECT_EQ(canvas.At(630, 252), (Color{50, 40, 72, 255}));
 }
 
-std::string assetsDir() {
-  return (std::filesystem::path(VT_TEST_TMP).parent_path() / "assets").string();
-}
-
 TEST(InventoryScene, PanelOverTheCamp) {
-  if (!std::filesystem::is_directory(assetsDir())) {
-    GTEST_SKIP() << "no generated assets at " << assetsDir() << " (build the assets target)";
-  }
-  auto in = renderframe::LoadSceneDir((std::filesystem::path(__FILE__).parent_path() / ".." /
-                                       ".." / ".." / "tools" / "render-frame" / "scenes" /
-                                       "inventory")
-                                          .string());
-  ASSERT_TRUE(in) << in.error().message;
-  in->assetsDir = assetsDir();
-  auto rendered = renderframe::RenderScene(*in);
-  ASSERT_TRUE(rendered) << rendered.error().message;
-  const engine::Image& img = *rendered;
-  std::filesystem::create_directories(VT_TEST_TMP);
-  EXPECT_FALSE(engine::WritePNGFile(std::string(VT_TEST_TMP) + "/frame-inventory.png", img));
+  VT_SKIP_WITHOUT_SCENE_ASSETS();
+  const engine::Image img = scenetest::renderScene("inventory");
+  ASSERT_FALSE(img.Empty());
 
   EXPECT_EQ(img.At(630, 400), (Color{50, 40, 72, 255})) << "the second item's row is selected";
   EXPECT_EQ(img.At(630, 252), (Color{26, 22, 36, 255})) << "the weapon slot is not";

@@ -4,17 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "../../../tools/render-frame/render_scene.h"
 #include "client/draw/primitives.h"
 #include "client/draw/props.h"
 #include "client/hud/town.h"
-#include "engine/png.h"
 #include "play_fixture.h"
+#include "scene_fixture.h"
 
 namespace vantrel::client {
 namespace {
@@ -557,32 +555,9 @@ TEST_F(Town, TwelveUpgradesGiveRowsToTheCanvasEdge) {
 
 // ---- the scenes ----
 
-std::string assetsDir() {
-  return (std::filesystem::path(VT_TEST_TMP).parent_path() / "assets").string();
-}
-
-engine::Image renderScene(const char* name) {
-  auto in = renderframe::LoadSceneDir((std::filesystem::path(__FILE__).parent_path() / ".." /
-                                       ".." / ".." / "tools" / "render-frame" / "scenes" / name)
-                                          .string());
-  EXPECT_TRUE(in) << in.error().message;
-  if (!in) return {};
-  in->assetsDir = assetsDir();
-  auto img = renderframe::RenderScene(*in);
-  EXPECT_TRUE(img) << img.error().message;
-  if (!img) return {};
-  std::filesystem::create_directories(VT_TEST_TMP);
-  EXPECT_FALSE(engine::WritePNGFile(std::string(VT_TEST_TMP) + "/frame-" + name + ".png", *img));
-  return std::move(img).value();
-}
-
 class TownScenes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!std::filesystem::is_directory(assetsDir())) {
-      GTEST_SKIP() << "no generated assets at " << assetsDir() << " (build the assets target)";
-    }
-  }
+  void SetUp() override { VT_SKIP_WITHOUT_SCENE_ASSETS(); }
 };
 
 // Whether a pixel of the box [x0, x1) × [y0, y1) has exactly colour c.
@@ -596,7 +571,7 @@ bool anyPixel(const engine::Image& img, int x0, int y0, int x1, int y1, Color c)
 }
 
 TEST_F(TownScenes, ShopPanelOpenOnTheQuartermaster) {
-  const engine::Image img = renderScene("shop-open");
+  const engine::Image img = scenetest::renderScene("shop-open");
   ASSERT_FALSE(img.Empty());
   const Color tint{255, 154, 60, 255};  // ff9a3c
   EXPECT_EQ(img.At(881, 400), tint) << "the stripe";
@@ -614,7 +589,7 @@ TEST_F(TownScenes, ShopPanelOpenOnTheQuartermaster) {
 }
 
 TEST_F(TownScenes, GatePromptWithReadinessAndTheGoldChip) {
-  const engine::Image img = renderScene("prompts");
+  const engine::Image img = scenetest::renderScene("prompts");
   ASSERT_FALSE(img.Empty());
   EXPECT_TRUE(chipTextIn(img, kGateText));
   EXPECT_FALSE(chipTextIn(img, kShopText));
@@ -636,7 +611,7 @@ TEST_F(TownScenes, GatePromptWithReadinessAndTheGoldChip) {
 }
 
 TEST_F(TownScenes, VendorPromptInReach) {
-  const engine::Image img = renderScene("prompt-vendor");
+  const engine::Image img = scenetest::renderScene("prompt-vendor");
   ASSERT_FALSE(img.Empty());
   EXPECT_TRUE(chipTextIn(img, kShopText));
   EXPECT_FALSE(chipTextIn(img, kGateText));
