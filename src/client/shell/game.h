@@ -276,9 +276,10 @@ class Game final : public engine::GameLoop {
   // One game update of a replay: the game screen's update without any key of play and
   // without sending anything.
   void updateReplayStep() EXCLUDES(mu);
-  // The end of every game-screen update: effects age, the music follows the floor, everything
-  // drawn moves (the local player by play.locVX, play.locVY) and the camera follows.
-  void advanceWorld() EXCLUDES(mu);
+  // The end of every game-screen update: effects age, the mute flips muteToggles times, the
+  // music follows the floor, everything drawn moves (the local player by play.locVX,
+  // play.locVY) and the camera follows.
+  void advanceWorld(int muteToggles = 0) EXCLUDES(mu);
 
   // A framed, zoom-scaled bar (health bars above characters): fraction clamped to [0, 1].
   void drawBarStyled(engine::Image& dst, engine::Color bg, engine::Color fill, bool thick,

@@ -172,19 +172,20 @@ Status Game::updateGame(const engine::Input& in) {
   handleGateInput(in);
   handleWardrobeInput(in);
 
-  if (in.IsPressed(Key::M)) toggleMute();
-  if (in.leftPressed && soundToggleHit(in.cursorX, in.cursorY)) {
-    toggleMute();
-  }
-  advanceWorld();
+  // M and a click on the sound icon each flip the mute; both in one update flip it back.
+  const int muteToggles = (in.IsPressed(Key::M) ? 1 : 0) +
+                          (in.leftPressed && soundToggleHit(in.cursorX, in.cursorY) ? 1 : 0);
+  advanceWorld(muteToggles);
   return std::nullopt;
 }
 
-void Game::advanceWorld() {
+void Game::advanceWorld(int muteToggles) {
   {
     MutexLock lock(mu);
     ageEffects(view, clock, kUpdateDt);
   }
+  // The mute keys act once the effects have aged and before the music follows the floor.
+  for (int i = 0; i < muteToggles; ++i) toggleMute();
   updateMusic(kUpdateDt);
   {
     MutexLock lock(mu);
