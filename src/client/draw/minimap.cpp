@@ -78,7 +78,7 @@ void drawOverCells(engine::Image& dst, const minimapLayout& l, const minimapFram
                        mk.big ? 3.5f : 2.0f, mk.col, false);
   }
   if (f.bossOnFloor) {
-    const auto p = static_cast<float>(0.6 + 0.4 * std::sin(4 * f.menuT));
+    const auto p = static_cast<float>(0.6 + 0.4 * std::sin(4 * f.t));
     const double a = mapX(f.bossX), b = mapY(f.bossY);
     Color ring{154, 68, 68, 136}, diamond{154, 68, 68, 204};
     if (f.bossAlive) {
@@ -228,7 +228,9 @@ void Game::drawMinimap(engine::Image& dst) {
     f.me.reset();
     if (me != nullptr) f.me.emplace(me->x, me->y);
   }
-  f.menuT = menu.menuT;
+  // The boss ring pulses on the wall clock, as every other pulse of the game screen does: the
+  // menu clock stands still while the game screen is shown, which would freeze it.
+  f.t = clock.Seconds();
   if (gridChanged) rebuildMinimapCells(cache, dst.Width(), dst.Height());
   drawMinimapPanel(dst, cache, f);
 }

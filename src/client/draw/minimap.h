@@ -44,7 +44,7 @@ struct minimapFrame {
   bool bossOnFloor = false, bossAlive = false;
   double bossX = 0, bossY = 0;
   std::optional<std::pair<double, double>> me;  // the local player's smoothed position
-  double menuT = 0;                              // the animation clock, seconds
+  double t = 0;  // wall-clock seconds, the clock of the boss ring's pulse
 };
 
 // The mapping of a grid into the map area, from its walkable cell centres.

@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
 
-#include "../../../tools/render-frame/render_scene.h"
 #include "client/draw/fx_layer.h"
 #include "client/draw/minimap.h"
-#include "engine/png.h"
 #include "play_fixture.h"
+#include "scene_fixture.h"
 
 namespace vantrel::client {
 namespace {
@@ -235,7 +234,7 @@ TEST_F(MinimapGame, BossDiamondIsBrightWhileAliveAndDimOnceDefeated) {
   const double b = 163.5 - 8 * std::cos(seg) * std::sin(seg);
   struct Case {
     bool alive;
-    double menuT;
+    double seconds;  // the wall clock
     Color ring, diamond;
   };
   // Ring and diamond over the cell colour, source-over.
@@ -252,9 +251,10 @@ TEST_F(MinimapGame, BossDiamondIsBrightWhileAliveAndDimOnceDefeated) {
       game->view.bossX = a - 1043;
       game->view.bossY = b - 83;
     }
-    game->menu.menuT = c.menuT;
+    t = TimePoint{} + std::chrono::round<std::chrono::nanoseconds>(
+                          std::chrono::duration<double>(c.seconds));
     const engine::Image img = draw();
-    SCOPED_TRACE(std::string(c.alive ? "alive" : "defeated") + " at " + std::to_string(c.menuT));
+    SCOPED_TRACE(std::string(c.alive ? "alive" : "defeated") + " at " + std::to_string(c.seconds));
     EXPECT_TRUE(near(img.At(1151, 163), c.ring, 2)) << str(img.At(1151, 163));
     EXPECT_TRUE(near(img.At(1146, 162), c.diamond, 1)) << str(img.At(1146, 162));
     EXPECT_EQ(img.At(1143, 161), (Color{255, 224, 224, 255})) << "inner diamond";
@@ -266,6 +266,43 @@ TEST_F(MinimapGame, BossDiamondIsBrightWhileAliveAndDimOnceDefeated) {
   const engine::Image img = draw();
   EXPECT_EQ(img.At(1146, 162), kCell) << "no boss on the floor";
   EXPECT_EQ(img.At(1143, 161), kCell);
+}
+
+// The menu clock stands still on the game screen; the ring's brightness must still follow the
+// updates. Around the boss only the ring is drawn between radius 5 and 9 (the diamonds end within
+// 4.2 of its centre), so the greenest pixel there grows with the ring's alpha over the cell
+// colour.
+TEST_F(MinimapGame, BossRingPulsesOverGameUpdates) {
+  {
+    MutexLock lock(game->mu);
+    game->view.bossOnFloor = true;
+    game->view.bossAlive = true;
+    game->view.bossX = 100;
+    game->view.bossY = 60;
+  }
+  const double menuT = game->menu.menuT;
+  auto ringGreen = [&] {
+    const engine::Image img = draw();
+    int most = 0;
+    for (int y = 143 - 10; y <= 143 + 10; ++y) {
+      for (int x = 1143 - 10; x <= 1143 + 10; ++x) {
+        const double d = std::hypot(x + 0.5 - 1143, y + 0.5 - 143);
+        if (d > 5 && d < 9) most = std::max<int>(most, img.At(x, y).g);
+      }
+    }
+    return most;
+  };
+  int lo = 255, hi = 0;
+  for (int i = 0; i < 95; ++i) {  // a whole period of the pulse, 1.57 s
+    step();
+    const int g = ringGreen();
+    lo = std::min(lo, g);
+    hi = std::max(hi, g);
+  }
+  EXPECT_EQ(game->menu.menuT, menuT) << "the menu clock stood still";
+  // The alpha runs from 140 to 220 over a period; where the ring's segments overlap it is
+  // blended twice, so the greenest pixel rises by more than the single blend's 16 levels.
+  EXPECT_GE(hi - lo, 12) << "from " << lo << " to " << hi;
 }
 
 TEST_F(MinimapGame, NothingWithoutAGrid) {
@@ -342,7 +379,7 @@ TEST_F(MinimapGame, CachedCellsDrawExactlyWhatFreshCellsDraw) {
       f.bossY = 0.5 * h;
       f.me.emplace(0.7 * w, 0.3 * h);
     }
-    f.menuT = game->menu.menuT;
+    f.t = game->clock.Seconds();
     engine::Image fresh = backdrop();
     drawMinimapUncached(fresh, g, f);
     EXPECT_TRUE(samePixels(cached, fresh)) << c.cols << " × " << c.rows << " cells of " << c.cell;
@@ -403,10 +440,6 @@ TEST_F(MinimapGame, CellLayerIsRedrawnOnlyWhenTheGridChanges) {
 
 // ---- the render-frame scenes ----
 
-std::string assetsDir() {
-  return (std::filesystem::path(VT_TEST_TMP).parent_path() / "assets").string();
-}
-
 // How many pixels of the panel have colour c.
 int countInPanel(const engine::Image& img, Color c) {
   int n = 0;
@@ -417,22 +450,11 @@ int countInPanel(const engine::Image& img, Color c) {
 }
 
 TEST(MinimapScene, DungeonFloorWithEveryMarkerKind) {
-  if (!std::filesystem::is_directory(assetsDir())) {
-    GTEST_SKIP() << "no generated assets at " << assetsDir() << " (build the assets target)";
-  }
+  VT_SKIP_WITHOUT_SCENE_ASSETS();
   for (const bool alive : {true, false}) {
     const std::string scene = alive ? "minimap" : "minimap-boss-defeated";
-    const std::string dir = (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                             "tools" / "render-frame" / "scenes" / scene)
-                                .string();
-    auto in = renderframe::LoadSceneDir(dir);
-    ASSERT_TRUE(in) << in.error().message;
-    in->assetsDir = assetsDir();
-    auto rendered = renderframe::RenderScene(*in);
-    ASSERT_TRUE(rendered) << rendered.error().message;
-    const engine::Image& img = *rendered;
-    std::filesystem::create_directories(VT_TEST_TMP);
-    EXPECT_FALSE(engine::WritePNGFile(std::string(VT_TEST_TMP) + "/frame-" + scene + ".png", img));
+    const engine::Image img = scenetest::renderScene(scene);
+    ASSERT_FALSE(img.Empty());
     SCOPED_TRACE(scene);
     const struct {
       Color c;
