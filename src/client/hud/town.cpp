@@ -16,6 +16,7 @@
 #include "client/session/net.h"
 #include "client/shell/game.h"
 #include "engine/raster.h"
+#include "engine/text.h"
 
 namespace vantrel::client {
 
@@ -183,7 +184,7 @@ void drawShopPanelLayer(engine::Image& dst, engine::Font& font, const ShopPanelV
     fillPoly(dst, diamondPts(912, badgeY, 8), {18, 14, 24, 255});
     textCentred(font, dst, fmt::format("{}", j + 1), 12, 912, r + 11, {255, 255, 255, 255});
     textAt(font, dst,
-           fmt::format("{}  \xc2\xb7  Lv {}/{}", u.Name, level, u.MaxLevel), 14, 930, r + 8,
+           fmt::format("{}  \xc2\xb7  Lv {}/{}", engine::ShownText(u.Name), level, u.MaxLevel), 14, 930, r + 8,
            title);
     textRight(font, dst, priceText, 14, 1254, r + 8, priceColor);
     textAt(font, dst, u.Desc, 12, 930, r + 30, {138, 132, 152, 255});
@@ -343,7 +344,7 @@ bool Game::drawShopPrompt(engine::Image& dst) {
   const Color c = parseHexColor(vendor.Tint);
   const double r = (28 + 6 * pulse(clock.Seconds(), 0.3)) * camScale(cam);
   promptRings(dst, worldToScreen(cam, vendor.X, vendor.Y), r, c, 204, 119);
-  drawPromptChip(dst, *font, fmt::format("[Enter] Shop \xe2\x80\x94 {}", vendor.Name),
+  drawPromptChip(dst, *font, fmt::format("[Enter] Shop \xe2\x80\x94 {}", engine::ShownText(vendor.Name)),
                  {255, 230, 160, 255});
   return true;
 }
