@@ -11,7 +11,8 @@
 // Level and frame length were measured with bench/session/recording_bench.cpp on the busiest
 // snapshot stream (30 varied 45 KB snapshots a second): see kLevel below. The numbers of
 // snapshots are coded by a SnapshotPredictor that starts afresh with every frame, so each
-// frame still decodes on its own.
+// frame still decodes on its own. The lines themselves and their compression are made by
+// recording_write.h.
 #include "client/session/recording.h"
 
 #include <simdjson.h>
@@ -22,7 +23,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
-#include <iterator>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,6 +30,7 @@
 #include <fmt/format.h>
 
 #include "client/session/number_predict.h"
+#include "client/session/recording_write.h"
 #include "client/shell/log.h"
 #include "core/thread_annotations.h"
 
@@ -66,95 +67,6 @@ constexpr size_t kEntryOverhead = 64;
 // A JSON parser that grew past this for one huge text is replaced by a fresh one.
 constexpr size_t kKeptParserCapacity = size_t{1} << 20;
 
-struct CCtxFree {
-  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
-};
-using CCtxPtr = std::unique_ptr<ZSTD_CCtx, CCtxFree>;
-
-CCtxPtr newCCtx() {
-  CCtxPtr c(ZSTD_createCCtx());
-  if (c) {
-    ZSTD_CCtx_setParameter(c.get(), ZSTD_c_compressionLevel, kLevel);
-    ZSTD_CCtx_setParameter(c.get(), ZSTD_c_minMatch, kMinMatch);
-    ZSTD_CCtx_setParameter(c.get(), ZSTD_c_checksumFlag, 1);
-  }
-  return c;
-}
-
-// Appends s as a JSON string. Text that is not valid UTF-8 has each byte above 127 written as
-// the code point of the same value, so the line stays valid JSON.
-void appendJsonString(std::string& out, std::string_view s) {
-  const bool utf8 = simdjson::validate_utf8(s.data(), s.size());
-  out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || (c >= 0x80 && !utf8)) {
-          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
-std::string headerLine(const RecordingHeader& h) {
-  std::string out = fmt::format(R"({{"vantrel":"recording","v":1,"started":{},"addr":)", h.startedUnixMs);
-  appendJsonString(out, h.addr);
-  out += R"(,"player":)";
-  appendJsonString(out, h.player);
-  out += "}\n";
-  return out;
-}
-
-// Appends {"at":<at>,"<key>":<value>} and a line feed; value is JSON text already.
-void appendEntryLine(std::string& out, double at, std::string_view key, std::string_view value) {
-  fmt::format_to(std::back_inserter(out), R"({{"at":{},"{}":)", at, key);
-  out += value;
-  out += "}\n";
-}
-
-void appendEntryLine(std::string& out, double at, RecordKind kind, std::string_view value) {
-  const char key = static_cast<char>(kind);
-  appendEntryLine(out, at, std::string_view(&key, 1), value);
-}
-
-// The envelope written again with every "token" member of its record replaced by "".
-std::string redactToken(simdjson::dom::object envelope) {
-  std::string out = "{";
-  bool first = true;
-  for (const simdjson::dom::key_value_pair field : envelope) {
-    if (!first) out += ',';
-    first = false;
-    appendJsonString(out, field.key);
-    out += ':';
-    simdjson::dom::object record;
-    if (field.key == "d" && field.value.get_object().get(record) == simdjson::SUCCESS) {
-      out += '{';
-      bool firstInner = true;
-      for (const simdjson::dom::key_value_pair member : record) {
-        if (!firstInner) out += ',';
-        firstInner = false;
-        appendJsonString(out, member.key);
-        out += ':';
-        out += member.key == "token" ? std::string("\"\"") : simdjson::minify(member.value);
-      }
-      out += '}';
-    } else {
-      out += simdjson::minify(field.value);
-    }
-  }
-  out += '}';
-  return out;
-}
-
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -163,22 +75,6 @@ std::string byteAmount(size_t n) {
   if (n >= (size_t{1} << 20)) return fmt::format("{} MiB", n >> 20);
   if (n >= (size_t{1} << 10)) return fmt::format("{} KiB", n >> 10);
   return fmt::format("{} bytes", n);
-}
-
-// Compresses all of `in` onto the end of `out` with the given directive (continue, flush or
-// end), through `scratch`. False on a compression error, which only a broken context gives.
-bool compressInto(ZSTD_CCtx* cctx, std::string& out, std::string_view in, ZSTD_EndDirective mode,
-                  std::vector<char>& scratch) {
-  if (scratch.empty()) scratch.resize(ZSTD_CStreamOutSize());
-  ZSTD_inBuffer input{in.data(), in.size(), 0};
-  for (;;) {
-    ZSTD_outBuffer output{scratch.data(), scratch.size(), 0};
-    const size_t left = ZSTD_compressStream2(cctx, &output, &input, mode);
-    if (ZSTD_isError(left)) return false;
-    out.append(scratch.data(), output.pos);
-    const bool done = mode == ZSTD_e_continue ? input.pos == input.size : left == 0;
-    if (done) return true;
-  }
 }
 
 }  // namespace
@@ -269,7 +165,7 @@ struct SessionRecorder::Impl {
   // ---- The compressor thread ----
 
   void compressorLoop() EXCLUDES(mu) {
-    cctx = newCCtx();
+    cctx = newCCtx(kLevel, kMinMatch);
     if (sink) {
       std::string header;
       if (cctx && compressInto(cctx.get(), header, headerLine(opts.header), ZSTD_e_end, zbuf)) {
@@ -537,7 +433,7 @@ struct SessionRecorder::Impl {
     }
     std::string head = headerLine(opts.header);
     if (welcome) appendEntryLine(head, spanStart, RecordKind::Control, *welcome);
-    CCtxPtr c = newCCtx();
+    CCtxPtr c = newCCtx(kLevel, kMinMatch);
     std::string out;
     std::vector<char> scratch;
     if (!c || !compressInto(c.get(), out, head, ZSTD_e_end, scratch)) return Error{"the compressor failed"};
