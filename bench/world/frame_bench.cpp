@@ -3,7 +3,8 @@
 // map of 64-unit cells, with the generated sprite sheets: its projectiles with trails, zones,
 // walls, structures, minions, novas, beams, hits and numbers. The goal is at most 3 ms a frame.
 // Beside it, the HUD layers alone on the same world with everything they can show at once
-// (goal: at most 0.3 ms a frame).
+// (goal: at most 0.3 ms a frame). And the hostile frames, each the busiest world plus what a
+// server could send to make a frame costly.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,12 +16,15 @@
 #include <string>
 
 #include "client/draw/assets.h"
+#include "client/draw/fx_layer.h"
+#include "client/draw/lighting.h"
 #include "client/hud/narration.h"
 #include "client/hud/status_hud.h"
 #include "client/shell/game.h"
 #include "client/shell/music.h"
 #include "engine/audio.h"
 #include "engine/shape_cache.h"
+#include "core/splitmix64.h"
 #include "engine/window.h"
 #include "proto/codec.h"
 
@@ -67,8 +71,10 @@ proto::Welcome walledMap(const std::string& myID, int64_t scale = 1) {
 // A Game on the game screen with the busiest world merged and the camera on its first player,
 // drawing for `window`, which must outlive it. mapScale widens the map on both axes around the
 // same world.
-std::unique_ptr<Game> busiestGame(engine::HeadlessWindow& window, int64_t mapScale = 1) {
-  const proto::StateMsg snap = busiestSnapshot();
+std::unique_ptr<Game> busiestGame(engine::HeadlessWindow& window, int64_t mapScale = 1,
+                                  void (*edit)(proto::StateMsg&) = nullptr) {
+  proto::StateMsg snap = busiestSnapshot();
+  if (edit != nullptr) edit(snap);
   if (snap.Players.empty()) die("the snapshot has no players");
 
   auto root = findAssetRoot(assetSearch::ForProcess());
@@ -119,6 +125,113 @@ void BM_DrawGameBusiest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawGameBusiest)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// Hostile frames: the busiest world with what a server could send to make one frame costly,
+// each case beside the busiest frame in the same run. The goal is each within twice the
+// busiest frame. Counters: the lights the lightmap summed and the pixels it summed, per frame.
+namespace hostile {
+
+// A point within `spread` world units of the first player, the same on every run.
+void near(const proto::StateMsg& s, core::SplitMix64& g, double spread, double& x, double& y) {
+  x = s.Players.front().X + (g.NextDouble() * 2 - 1) * spread;
+  y = s.Players.front().Y + (g.NextDouble() * 2 - 1) * spread;
+}
+
+proto::Bytes someElements(const proto::StateMsg& s) {
+  return s.Projectiles.empty() ? proto::Bytes{} : s.Projectiles.front().Elements;
+}
+
+// One perk name of 2 MB on the local player.
+void hugePerk(proto::StateMsg& s) {
+  std::string name;
+  while (name.size() < (std::size_t{2} << 20)) name += "Ember Heart ";
+  s.Players.front().Perks.push_back(std::move(name));
+}
+
+// 4,000 novas of radius 100,000 around the player.
+void hugeNovas(proto::StateMsg& s) {
+  core::SplitMix64 g(1);
+  for (int i = 0; i < 4000; ++i) {
+    proto::NovaSnap n;
+    n.ID = "hn" + std::to_string(i);
+    near(s, g, 400, n.X, n.Y);
+    n.CurRadius = n.MaxRadius = 100000;
+    n.Elements = someElements(s);
+    s.Novas.push_back(std::move(n));
+  }
+}
+
+// 4,096 permanent crates of radius 400 on and around the screen.
+void hugeCrates(proto::StateMsg& s) {
+  core::SplitMix64 g(2);
+  for (int i = 0; i < 4096; ++i) {
+    proto::StructureSnap c;
+    c.ID = "hc" + std::to_string(i);
+    near(s, g, 800, c.X, c.Y);
+    c.Radius = 400;
+    c.Permanent = true;
+    c.Prop = "crate";
+    s.Structures.push_back(std::move(c));
+  }
+}
+
+// 4,000 zones of radius 100,000 around the player.
+void hugeZones(proto::StateMsg& s) {
+  core::SplitMix64 g(3);
+  for (int i = 0; i < 4000; ++i) {
+    proto::ZoneSnap z;
+    z.ID = "hz" + std::to_string(i);
+    near(s, g, 400, z.X, z.Y);
+    z.Radius = 100000;
+    z.Remaining = 5;
+    z.Elements = someElements(s);
+    s.Zones.push_back(std::move(z));
+  }
+}
+
+// 12,000 small lights on screen: projectiles, enemy projectiles and orbiters.
+void manyLights(proto::StateMsg& s) {
+  core::SplitMix64 g(4);
+  for (int i = 0; i < 4000; ++i) {
+    proto::ProjectileSnap p;
+    p.ID = "lp" + std::to_string(i);
+    near(s, g, 340, p.X, p.Y);
+    p.Elements = someElements(s);
+    s.Projectiles.push_back(std::move(p));
+    proto::EnemyProjectileSnap e;
+    e.ID = "le" + std::to_string(i);
+    near(s, g, 340, e.X, e.Y);
+    s.EnemyProjectiles.push_back(std::move(e));
+    proto::OrbiterSnap o;
+    o.ID = "lo" + std::to_string(i);
+    near(s, g, 340, o.X, o.Y);
+    o.Radius = 6;
+    o.Elements = someElements(s);
+    s.Orbiters.push_back(std::move(o));
+  }
+}
+
+}  // namespace hostile
+
+void BM_DrawGameHostile(benchmark::State& state, void (*edit)(proto::StateMsg&)) {
+  engine::HeadlessWindow window;
+  std::unique_ptr<Game> g = busiestGame(window, 1, edit);
+  engine::Image canvas(kCanvasW, kCanvasH);
+  g->Draw(canvas);
+  for (auto _ : state) {
+    g->Draw(canvas);
+    benchmark::DoNotOptimize(canvas.Row(0));
+  }
+  const lightingStats& l = g->drawCaches().lighting.stats;
+  state.counters["lights"] = static_cast<double>(l.lightsSummed);
+  state.counters["light_px"] = static_cast<double>(l.pixelsSummed);
+}
+BENCHMARK_CAPTURE(BM_DrawGameHostile, none, nullptr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DrawGameHostile, perk_2mb, hostile::hugePerk)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DrawGameHostile, novas_4000_huge, hostile::hugeNovas)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DrawGameHostile, crates_4096_huge, hostile::hugeCrates)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DrawGameHostile, zones_4000_huge, hostile::hugeZones)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DrawGameHostile, lights_12000, hostile::manyLights)->Unit(benchmark::kMillisecond);
 
 // The same frame with the no-light switch off (0) and on (1), in the same run, so the cost of
 // the lighting step (lightmap, motes, vignette) reads as their difference.

@@ -107,8 +107,8 @@ struct lightingStats {
 // Past them the lights nearest the lightmap are kept (on it first, then by distance to it, then
 // by distance to its centre, then in source order); the rest would only add to pixels already
 // lit many times over.
-inline constexpr std::size_t kMaxSummedLights = 1024;
-inline constexpr double kSummedLightCanvases = 24;
+inline constexpr std::size_t kMaxSummedLights = 256;
+inline constexpr double kSummedLightCanvases = 12;
 // A light whose texel spans at least this many lightmap pixels each way is summed as runs of
 // equal texels: its cost follows its texels on the lightmap, not its pixels.
 inline constexpr double kMagnifiedTexelPixels = 16;
