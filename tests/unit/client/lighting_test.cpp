@@ -329,6 +329,12 @@ TEST(LitComposite, WorkPerFrameIsBoundedWhateverTheLights) {
   EXPECT_EQ(cache.stats.lightsDropped, 4000 - kMaxSummedLights);
   EXPECT_LE(cache.stats.pixelsSummed, kCanvas);
   EXPECT_LE(cache.stats.runsApplied, kMaxSummedLights * 16);
+  // After the spike the scratch goes back to what an ordinary frame needs.
+  const std::vector<lightSrc> few = {{5000, 5000, 290, 1, 1, 1}, {5100, 5050, 85, 1, 0, 0}};
+  litComposite(canvas, cam, few, tex.get(), engine::Image{}, {}, cache);
+  EXPECT_EQ(cache.stats.lightsSummed, 2u);
+  EXPECT_EQ(cache.stats.lightsDropped, 0u);
+  EXPECT_LE(cache.plans.size(), kKeptLightPlans);
 
   std::vector<lightSrc> many;
   for (int i = 0; i < 12000; ++i) {
@@ -343,12 +349,6 @@ TEST(LitComposite, WorkPerFrameIsBoundedWhateverTheLights) {
   bool centreKept = false;
   for (const litPick& k : cache.picks) centreKept = centreKept || k.index == many.size() - 1;
   EXPECT_TRUE(centreKept);
-
-  const std::vector<lightSrc> few = {{5000, 5000, 290, 1, 1, 1}, {5100, 5050, 85, 1, 0, 0}};
-  litComposite(canvas, cam, few, tex.get(), engine::Image{}, {}, cache);
-  EXPECT_EQ(cache.stats.lightsSummed, 2u);
-  EXPECT_EQ(cache.stats.lightsDropped, 0u);
-  EXPECT_LE(cache.plans.size(), kKeptLightPlans);
 }
 
 // ---- the frame's step through Game ----
