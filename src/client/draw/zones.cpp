@@ -60,45 +60,49 @@ double onImageArea(double cx, double cy, double e, double w, double h) {
   return (x1 - x0) * (y1 - y0);
 }
 
-// Which records one call draws: those on the image, until kMaxDrawnGroundRecords are drawn or
-// kGroundAreaCanvases of the image have been covered.
-class drawBudget {
- public:
-  explicit drawBudget(const engine::Image& dst)
-      : w_(dst.Width()), h_(dst.Height()), areaLeft_(kGroundAreaCanvases * w_ * h_) {}
-
-  bool take(double cx, double cy, double reach) {
-    if (left_ == 0 || areaLeft_ <= 0) return false;
-    const double a = onImageArea(cx, cy, reach, w_, h_);
-    if (a < 0) return false;
-    --left_;
-    areaLeft_ -= a;
-    return true;
+// Which of the records one call draws, in drawing order, `area` holding the part of each one's
+// reach on the image (negative: it draws nothing there): counted from the last drawn back, those
+// on the image until kMaxDrawnGroundRecords are kept or kGroundAreaCanvases of the image are
+// covered. The ones past that are set to −1: they lie under the records drawn after them, which
+// cover that much of the image over again, so dropping them never drops a record on top.
+void keepTopmost(std::vector<double>& area, double w, double h) {
+  std::size_t left = kMaxDrawnGroundRecords;
+  double areaLeft = kGroundAreaCanvases * w * h;
+  for (auto it = area.rbegin(); it != area.rend(); ++it) {
+    if (*it < 0) continue;
+    if (left == 0 || *it > areaLeft) {
+      *it = -1;
+      continue;
+    }
+    --left;
+    areaLeft -= *it;
   }
-
- private:
-  double w_, h_;
-  double areaLeft_;
-  std::size_t left_ = kMaxDrawnGroundRecords;
-};
+}
 
 template <class V, class Reach, class Pos, class Keep>
 void collectVisible(const ViewMap<V>& map, const CameraView& cam, int canvasW, int canvasH,
                     Reach reach, Pos pos, Keep keep, std::vector<V>& out) {
   out.clear();
   const double zoom = camScale(cam);
+  std::vector<std::pair<const V*, double>> shown;
   for (const auto& [id, rec] : map) {
-    if (out.size() >= kMaxDrawnGroundRecords) break;
     if (!keep(rec)) continue;
     double wx = 0, wy = 0, r = 0;
     pos(rec, wx, wy, r);
     if (!usableRadius(r)) continue;
     const ScreenPt s = worldToScreen(cam, wx, wy);
-    if (onImageArea(s.x, s.y, reach(r, zoom), canvasW, canvasH) < 0) continue;
-    out.push_back(rec);
+    const double a = onImageArea(s.x, s.y, reach(r, zoom), canvasW, canvasH);
+    if (a < 0) continue;
+    shown.emplace_back(&rec, a);
   }
-  std::sort(out.begin(), out.end(),
-            [](const V& a, const V& b) { return a.snap.ID < b.snap.ID; });
+  std::sort(shown.begin(), shown.end(),
+            [](const auto& a, const auto& b) { return a.first->snap.ID < b.first->snap.ID; });
+  std::vector<double> area(shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) area[i] = shown[i].second;
+  keepTopmost(area, canvasW, canvasH);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (area[i] >= 0) out.push_back(*shown[i].first);
+  }
 }
 
 // The fixed layout of the sixteen spikes every field has: the hash H(u) = fract(sin u ·
@@ -201,12 +205,19 @@ void drawZones(engine::Image& dst, const CameraView& cam, const std::vector<view
                TimePoint now) {
   const double zoom = camScale(cam);
   const double t = wallSeconds(now);
-  drawBudget budget(dst);
-  for (const viewZone& vz : zones) {
-    const proto::ZoneSnap& z = vz.snap;
+  std::vector<double> area(zones.size(), -1);
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    const proto::ZoneSnap& z = zones[i].snap;
     if (!usableRadius(z.Radius)) continue;
     const ScreenPt c = worldToScreen(cam, z.X, z.Y);
-    if (!budget.take(c.x, c.y, zoneReach(z.Radius, zoom))) continue;
+    area[i] = onImageArea(c.x, c.y, zoneReach(z.Radius, zoom), dst.Width(), dst.Height());
+  }
+  keepTopmost(area, dst.Width(), dst.Height());
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    if (area[i] < 0) continue;
+    const viewZone& vz = zones[i];
+    const proto::ZoneSnap& z = vz.snap;
+    const ScreenPt c = worldToScreen(cam, z.X, z.Y);
     const double rx = z.Radius * zoom, ry = 0.66 * rx;
     if (z.Spikes) {
       drawSpikeField(dst, cam, vz, c.x, c.y, rx, ry, now);
@@ -269,12 +280,18 @@ void drawStructures(engine::Image& dst, const CameraView& cam,
                     const std::vector<viewStructure>& structures, TimePoint now) {
   const double zoom = camScale(cam);
   const double t = wallSeconds(now);
-  drawBudget budget(dst);
-  for (const viewStructure& vs : structures) {
-    const proto::StructureSnap& s = vs.snap;
+  std::vector<double> area(structures.size(), -1);
+  for (std::size_t i = 0; i < structures.size(); ++i) {
+    const proto::StructureSnap& s = structures[i].snap;
     if (s.Permanent || s.IsWall || !usableRadius(s.Radius)) continue;
     const ScreenPt p = worldToScreen(cam, s.X, s.Y);
-    if (!budget.take(p.x, p.y, structureReach(s.Radius, zoom))) continue;
+    area[i] = onImageArea(p.x, p.y, structureReach(s.Radius, zoom), dst.Width(), dst.Height());
+  }
+  keepTopmost(area, dst.Width(), dst.Height());
+  for (std::size_t i = 0; i < structures.size(); ++i) {
+    if (area[i] < 0) continue;
+    const proto::StructureSnap& s = structures[i].snap;
+    const ScreenPt p = worldToScreen(cam, s.X, s.Y);
     const double r = s.Radius * zoom;
     const Rgb8 c = primaryColor(s.Elements);
     fillCircle(dst, p.x, p.y, r, rgbA(c, 160));
@@ -384,12 +401,18 @@ void drawEarthPillar(engine::Image& dst, const CameraView& cam, Color colour, do
 
 void drawMinions(engine::Image& dst, const CameraView& cam, const std::vector<viewMinion>& minions) {
   const double zoom = camScale(cam);
-  drawBudget budget(dst);
-  for (const viewMinion& vm : minions) {
+  std::vector<double> area(minions.size(), -1);
+  for (std::size_t i = 0; i < minions.size(); ++i) {
+    if (!usableRadius(minions[i].snap.Radius)) continue;
+    const ScreenPt s = worldToScreen(cam, minions[i].x, minions[i].y);
+    area[i] = onImageArea(s.x, s.y, minionReach(minions[i].snap.Radius, zoom), dst.Width(), dst.Height());
+  }
+  keepTopmost(area, dst.Width(), dst.Height());
+  for (std::size_t i = 0; i < minions.size(); ++i) {
+    if (area[i] < 0) continue;
+    const viewMinion& vm = minions[i];
     const proto::MinionSnap& m = vm.snap;
-    if (!usableRadius(m.Radius)) continue;
     const ScreenPt s = worldToScreen(cam, vm.x, vm.y);
-    if (!budget.take(s.x, s.y, minionReach(m.Radius, zoom))) continue;
     const Rgb8 c = primaryColor(m.Elements);
     drawContactShadow(dst, cam, vm.x, vm.y, 1.1 * m.Radius);
     fillCircle(dst, s.x, s.y, m.Radius * zoom, rgbA(c, 210));

@@ -25,13 +25,14 @@ namespace vantrel::client {
 
 // The most zones, structures and minions one call draws, and how much canvas the records of one
 // call may cover together (in whole canvases, each counted by the part of its bounding box on
-// the image). Past either, the rest are skipped: they would hide under what is already drawn.
+// the image). Only records on the image count, from the last drawn back: past either bound the
+// ones drawn first are skipped, since that much of the image is covered again over them.
 inline constexpr std::size_t kMaxDrawnGroundRecords = 512;
 inline constexpr double kGroundAreaCanvases = 8;
 
 // Copies, under the caller's lock, the records of `view` that could show on a canvasW × canvasH
-// image into `out` (cleared first, capacity kept), at most kMaxDrawnGroundRecords of them, sorted
-// by id so overlapping records keep their drawing order from frame to frame. Structures: only
+// image into `out` (cleared first, capacity kept), sorted by id so overlapping records keep
+// their drawing order from frame to frame, within the bounds above (the last in id order kept). Structures: only
 // those that are neither permanent nor walls (the others are scenery or drawn in depth order).
 void collectZones(const WorldView& view, const CameraView& cam, int canvasW, int canvasH,
                   std::vector<viewZone>& out);

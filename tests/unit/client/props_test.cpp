@@ -386,5 +386,38 @@ TEST(PropsScene, CampWithEveryPropKindAndStation) {
   expectNear(img.At(1180, 331), over({24, 106, 138, 204}, inner), 1, "portal 2 blue");
 }
 
+// ---- The bound on the sorted pass ----
+
+sortable propEntry(double x, double y, double r) {
+  sortable s;
+  s.kind = kindTopProp;
+  s.ax = x, s.ay = y, s.rr = r, s.depth = y;
+  s.prop = "crate";
+  return s;
+}
+
+// Thousands of canvas-covering crates: only the front ones are drawn, within the area bound,
+// while a few ordinary props, walls and off-canvas entries of the same list are all left as they
+// are.
+TEST(PropsBudget, HugeCratesDrawTheFrontOnesOrdinaryPropsAll) {
+  std::vector<sortable> list;
+  for (int i = 0; i < 4096; ++i) list.push_back(propEntry((i % 7) * 10.0, (i % 5) * 10.0, 400));
+  list.push_back(propEntry(100, 50, 12));     // an ordinary crate in front of them
+  list.push_back(propEntry(9000, 9000, 400));  // off the canvas: costs nothing
+  const std::size_t dropped = budgetSortedStructures(list, kCam, 1280, 720);
+  std::size_t kept = 0;
+  for (const sortable& s : list) kept += s.kind == kindTopProp ? 1 : 0;
+  EXPECT_EQ(kept + dropped, list.size());
+  EXPECT_LE(kept, static_cast<std::size_t>(kStructureAreaCanvases) + 2);
+  EXPECT_EQ(list[list.size() - 1].kind, kindTopProp);
+  EXPECT_EQ(list[list.size() - 2].kind, kindTopProp);
+  EXPECT_EQ(list[list.size() - 3].kind, kindTopProp);  // the frontmost huge crate
+  EXPECT_EQ(list.front().kind, kindSkipped);
+
+  std::vector<sortable> town;
+  for (int i = 0; i < 40; ++i) town.push_back(propEntry(-300 + 15.0 * i, -150 + 8.0 * i, 14));
+  EXPECT_EQ(budgetSortedStructures(town, kCam, 1280, 720), 0u);
+}
+
 }  // namespace
 }  // namespace vantrel::client

@@ -424,10 +424,30 @@ TEST(ZonesCollect, KeepsWhatCanShowSortedById) {
   w.zones["bad"] = zone("bad", 0, 0, std::numeric_limits<double>::quiet_NaN(), {}, false, false, false);
   std::vector<viewZone> zones;
   collectZones(w, kCam, 1280, 720, zones);
-  EXPECT_EQ(zones.size(), kMaxDrawnGroundRecords);
   EXPECT_TRUE(std::is_sorted(zones.begin(), zones.end(),
                              [](const viewZone& a, const viewZone& b) { return a.snap.ID < b.snap.ID; }));
   for (const auto& z : zones) EXPECT_NE(z.snap.ID, "bad");
+  // Past the area bound the zones kept are the last drawn, on top of the ones left out.
+  std::vector<std::string> all;
+  for (int i = 0; i < 600; ++i) all.push_back("z" + std::to_string(i));
+  std::sort(all.begin(), all.end());
+  ASSERT_FALSE(zones.empty());
+  EXPECT_LT(zones.size(), 600u);
+  EXPECT_LE(zones.size(), kMaxDrawnGroundRecords);
+  EXPECT_EQ(zones.front().snap.ID, all[all.size() - zones.size()]);
+  EXPECT_EQ(zones.back().snap.ID, all.back());
+
+  // A small translucent pool drawn over twenty canvas-covering ones is never the one left out.
+  WorldView flood;
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = "big" + std::to_string(10 + i);
+    flood.zones[id] = zone(id, 0, 0, 100000, {}, false, false, false);
+  }
+  flood.zones["small"] = zone("small", 50, 20, 10, {}, false, false, false);
+  collectZones(flood, kCam, 1280, 720, zones);
+  ASSERT_FALSE(zones.empty());
+  EXPECT_EQ(zones.back().snap.ID, "small");
+  EXPECT_EQ(zones.size(), static_cast<std::size_t>(kGroundAreaCanvases));  // 7 whole canvases + the pool
 
   viewMinion m;
   m.snap.ID = "m1";
