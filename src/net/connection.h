@@ -29,8 +29,8 @@ inline constexpr size_t kDefaultMaxUniBufferedBytes = size_t{16} << 20;
 // The longest line ReadLine returns, without its line feed.
 inline constexpr size_t kDefaultMaxLineBytes = size_t{1} << 20;
 
-// The start of ReadLine's error for a line longer than the limit; the whole text is
-// "control line longer than <limit> bytes".
+// The start of ReadLine's error for a line longer than the limit, which it skips; the whole
+// text is "control line longer than <limit> bytes".
 inline constexpr std::string_view kLineTooLong = "control line longer than ";
 // True when `e` is that error.
 inline bool IsLineTooLong(const Error& e) { return e.message.starts_with(kLineTooLong); }
@@ -40,6 +40,7 @@ struct ConnectionStats {
   uint64_t uniStreamsAccepted = 0;  // whole peer documents handed to AcceptUniStream callers
   uint64_t uniStreamsDropped = 0;   // peer uni streams skipped: reset, over the size limit or the budget
   uint64_t uniStreamsLeft = 0;      // uni streams this side may still open now
+  uint64_t sendCreditLeft = 0;      // bytes the peer's connection-level flow control lets this side send now
   uint64_t uniBufferedBytes = 0;    // heap held now by the peer's uni streams not yet handed over
   uint64_t uniBufferedPeakBytes = 0;  // the most uniBufferedBytes has been
   int64_t libraryHeapBytes = 0;     // heap the QUIC library holds for this connection
@@ -86,11 +87,12 @@ class Connection {
 
   // Returns the next line of the stream without its line feed. Fails at the end of the
   // stream (an unterminated last line is not returned), when the peer resets it and when
-  // the connection ends. A line longer than the connection's line limit fails with
-  // "control line longer than <limit> bytes" (see IsLineTooLong) once that many bytes of it
-  // arrived, holding no more of it than the limit; the stream's reading side is then stopped
-  // (STOP_SENDING) and every later call fails the same way. Lines already received are
-  // still returned after the peer closed the connection, but not after Close().
+  // the connection ends. A line longer than the connection's line limit is skipped: the call
+  // fails with "control line longer than <limit> bytes" (see IsLineTooLong) once that many
+  // bytes of it arrived, holding no more of it than the limit, and the rest of the line is
+  // dropped as it arrives, up to its line feed, its credit returned at once; the next call
+  // returns the line after it. Lines already received are still returned after the peer
+  // closed the connection, but not after Close().
   // Concurrent ReadLine calls on one connection run one after another.
   virtual Expected<std::string> ReadLine(StreamId stream) = 0;
 

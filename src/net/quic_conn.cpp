@@ -54,6 +54,12 @@ constexpr uint64_t kMaxConnWindow = 16 * 1024 * 1024;
 constexpr size_t kServerAckThreshold = 1;
 // The smallest buffer a peer's uni stream gets; it then doubles as the document grows.
 constexpr size_t kMinUniCapacity = 256;
+// How long a stream this side stopped waits for the peer's reset before it is released all
+// the same, in probe time-outs and at least: a peer answers STOP_SENDING within a round trip,
+// and its bytes in flight arrive by then, but one that had sent and seen acknowledged all of
+// the stream has nothing to reset and does not answer.
+constexpr ngtcp2_duration kLingerPtos = 4;
+constexpr ngtcp2_duration kMinLinger = 250 * NGTCP2_MILLISECONDS;
 
 std::string seconds(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
@@ -326,11 +332,13 @@ ServiceResult QuicConnection::Service(std::span<const Datagram> in, ngtcp2_tstam
         finish(Error{"connection closed"});
       }
       if (phase_ != Phase::Closed && ngtcp2_conn_get_expiry(conn_.get()) <= now) handleExpiry(now);
+      if (phase_ != Phase::Closed && !lingering_.empty()) releaseLingering(now);
       if (phase_ != Phase::Closed && !silent_) writePackets(now);
     }
     if (phase_ != Phase::Closed && conn_) {
       result.finished = false;
       result.next = moreToWrite_ ? now : ngtcp2_conn_get_expiry(conn_.get());
+      for (const auto& [id, l] : lingering_) result.next = std::min(result.next, l.until);
       if (outboxCount_ > 0) result.next = std::min(result.next, now + NGTCP2_MILLISECONDS);
       // A silent side never writes, so timers that writing would clear stay due; only
       // the idle time-out matters then.
@@ -677,11 +685,16 @@ int QuicConnection::onRecvStreamData(uint32_t flags, StreamId id, const uint8_t*
     lastPeerBidi_ = id;
   }
   BidiIn& in = bidiIn_[id];
-  if (in.tooLong) {
-    // The stream is no longer read: its bytes go, and their credit back at once.
-    ngtcp2_conn_extend_max_stream_offset(conn_.get(), id, len);
-    ngtcp2_conn_extend_max_offset(conn_.get(), len);
-    return 0;
+  if (in.skipping && len > 0) {
+    // The rest of a line past the limit goes as it arrives, up to and with its line feed,
+    // and its credit back at once; what follows is read as usual.
+    const void* nl = std::memchr(data, '\n', len);
+    const size_t dropped = nl ? static_cast<size_t>(static_cast<const uint8_t*>(nl) - data) + 1 : len;
+    ngtcp2_conn_extend_max_stream_offset(conn_.get(), id, dropped);
+    ngtcp2_conn_extend_max_offset(conn_.get(), dropped);
+    data += dropped;
+    len -= dropped;
+    if (nl) in.skipping = false;
   }
   in.buf.append(reinterpret_cast<const char*>(data), len);
   if (fin) in.fin = true;
@@ -695,11 +708,13 @@ void QuicConnection::onUniData(StreamId id, const uint8_t* data, size_t len, boo
   UniIn& u = uniIn_[id];
   if (u.state != UniIn::State::Receiving) return;
   if (!appendUni(u, data, len)) {
+    u.ended = fin;  // with its FIN here, nothing more of it is on the way
     dropUni(id, u);
     return;
   }
   if (fin) {
     u.state = UniIn::State::Complete;
+    u.ended = true;
     dirty_ = true;
   }
 }
@@ -760,13 +775,42 @@ void QuicConnection::releasePeerUniStream(StreamId id) {
   }
 }
 
+void QuicConnection::retirePeerUniStream(StreamId id, bool ended, bool creditOwed) {
+  if (phase_ == Phase::Closed || !conn_) return;
+  if (!ended && ngtcp2_conn_find_stream(conn_.get(), id) != nullptr) {
+    const ngtcp2_duration wait = std::max(kLingerPtos * ngtcp2_conn_get_pto(conn_.get()), kMinLinger);
+    lingering_[id] = Lingering{NowNs() + wait, creditOwed};
+    return;
+  }
+  releasePeerUniStream(id);
+  if (creditOwed) ngtcp2_conn_extend_max_streams_uni(conn_.get(), 1);
+}
+
+void QuicConnection::releaseLingering(ngtcp2_tstamp now) {
+  for (auto it = lingering_.begin(); it != lingering_.end();) {
+    if (it->second.until > now) {
+      ++it;
+      continue;
+    }
+    const StreamId id = it->first;
+    const bool creditOwed = it->second.creditOwed;
+    it = lingering_.erase(it);
+    retirePeerUniStream(id, /*ended=*/true, creditOwed);
+  }
+}
+
 void QuicConnection::onStreamReset(StreamId id) {
   if (ngtcp2_is_bidi_stream(id)) {
     bidiIn_[id].reset = true;
     dirty_ = true;
     return;
   }
-  if (id < nextUni_) return;
+  if (id < nextUni_) {
+    // A stream stopped and skipped already: the peer's answer ends it. It is released once
+    // ngtcp2 is done with this frame, after the packet was read.
+    if (auto l = lingering_.find(id); l != lingering_.end()) l->second.until = 0;
+    return;
+  }
   auto it = uniIn_.find(id);
   if (it == uniIn_.end()) {
     // Nothing of the stream reached us. Reset before any of its bytes arrived, it has no
@@ -776,9 +820,13 @@ void QuicConnection::onStreamReset(StreamId id) {
     UniIn& u = uniIn_[id];
     u.state = UniIn::State::Dropped;
     u.creditOwed = ngtcp2_conn_find_stream(conn_.get(), id) != nullptr;
-  } else if (it->second.state == UniIn::State::Receiving) {
-    it->second.state = UniIn::State::Dropped;
-    (void)takeUniData(it->second);
+    u.ended = true;
+  } else {
+    if (it->second.state == UniIn::State::Receiving) {
+      it->second.state = UniIn::State::Dropped;
+      (void)takeUniData(it->second);
+    }
+    it->second.ended = true;
   }
   dirty_ = true;
 }
@@ -893,7 +941,6 @@ Expected<std::string> QuicConnection::ReadLine(StreamId stream) {
   for (;;) {
     if (closedLocally_) return *ended();
     BidiIn& in = bidiIn_[stream];
-    if (in.tooLong) return lineTooLong();
     const size_t avail = in.buf.size() - in.pos;
     if (avail > 0) {
       const char* start = in.buf.data() + in.pos;
@@ -901,16 +948,16 @@ Expected<std::string> QuicConnection::ReadLine(StreamId stream) {
       const size_t take = nl ? static_cast<size_t>(nl - start) + 1 : avail;
       const size_t content = nl ? take - 1 : take;
       if (line.size() + content > config_.maxLineBytes) {
-        // Nothing more of this stream is read: what it holds goes, the peer is told to
-        // stop, and what it still sends is dropped on arrival.
-        in.tooLong = true;
-        consumed(stream, avail);
-        std::string().swap(in.buf);
-        in.pos = 0;
-        if (phase_ != Phase::Closed && conn_) {
-          ngtcp2_conn_shutdown_stream_read(conn_.get(), stream, kNoError);
-          wake();
+        // The line is skipped: what is held of it goes now, and the rest as it arrives, up
+        // to its line feed (see onRecvStreamData). The next call reads the line after it.
+        in.pos += take;
+        if (!nl) in.skipping = true;
+        if (in.pos == in.buf.size() || in.pos >= 64 * 1024) {
+          in.buf.erase(0, in.pos);
+          in.pos = 0;
+          if (in.buf.empty()) std::string().swap(in.buf);
         }
+        consumed(stream, take);
         return lineTooLong();
       }
       line.append(start, content);
@@ -940,18 +987,17 @@ Expected<std::string> QuicConnection::AcceptUniStream() {
     if (it != uniIn_.end() && it->second.state != UniIn::State::Receiving) {
       const bool complete = it->second.state == UniIn::State::Complete;
       const bool creditOwed = it->second.creditOwed;
+      const bool ended = complete || it->second.ended;
       std::string data = takeUniData(it->second);
       const StreamId id = nextUni_;
       uniIn_.erase(it);
       nextUni_ += 4;
       // This ngtcp2 never closes the peer's uni streams, so it never returns their
       // credit and keeps their state until the connection ends: close the stream and give
-      // the credit back here, once the stream is done with.
-      if (phase_ != Phase::Closed && conn_) {
-        releasePeerUniStream(id);
-        if (creditOwed) ngtcp2_conn_extend_max_streams_uni(conn_.get(), 1);
-        wake();
-      }
+      // the credit back here, once the stream is done with. A stream this side stopped
+      // waits for the peer to end it first.
+      retirePeerUniStream(id, ended, creditOwed);
+      wake();
       if (complete) {
         ++uniAccepted_;
         return data;
@@ -1067,6 +1113,7 @@ ConnectionStats QuicConnection::Stats() {
   s.uniStreamsAccepted = uniAccepted_;
   s.uniStreamsDropped = uniDropped_;
   s.uniStreamsLeft = conn_ && phase_ != Phase::Closed ? ngtcp2_conn_get_streams_uni_left(conn_.get()) : 0;
+  s.sendCreditLeft = conn_ && phase_ != Phase::Closed ? ngtcp2_conn_get_max_data_left(conn_.get()) : 0;
   s.uniBufferedBytes = uniBuffered_;
   s.uniBufferedPeakBytes = uniBufferedPeak_;
   s.libraryHeapBytes = libraryHeap_.load(std::memory_order_relaxed);

@@ -12,7 +12,9 @@
 // up to TransportConfig::maxUniStreamBytes for one stream and maxUniBufferedBytes for all
 // of them together; a stream that would pass either is dropped with STOP_SENDING and its
 // bytes freed. Its stream credit goes back when AcceptUniStream hands it over or skips
-// it, in order, so at most maxPeerUniStreams of them are ever tracked. The latter is done
+// it, in order, so at most maxPeerUniStreams of them are ever tracked; a stream this side
+// stopped before the peer ended it is only closed once the peer's reset arrived, so that
+// the connection credit of what was still in flight on it comes back. The latter is done
 // by hand: ngtcp2 0.12.1 never closes the peer's unidirectional streams, so stream_close
 // never fires for them. The same bug leaves each such stream's own object (about 200
 // bytes) inside ngtcp2 until the connection ends; this class keeps nothing of a stream
@@ -148,12 +150,21 @@ class QuicConnection : public Connection {
     size_t pos = 0;  // bytes of buf already consumed
     bool fin = false;
     bool reset = false;
-    bool tooLong = false;  // a line passed the limit: the stream is no longer read
+    bool skipping = false;  // the rest of a line past the limit is dropped up to its line feed
   };
   struct UniIn {
     enum class State { Receiving, Complete, Dropped } state = State::Receiving;
     std::string data;
     bool creditOwed = true;  // stream credit still to be returned to the peer
+    bool ended = false;      // the peer finished its side: its FIN or its reset arrived
+  };
+  // A stream this side stopped and skipped before the peer ended it. It stays open in ngtcp2
+  // until the peer's reset arrives (or `until` passes), so that the bytes still in flight on
+  // it are counted and their connection credit returned; a stream closed earlier would have
+  // them ignored, and each such stream would shrink the peer's window for good.
+  struct Lingering {
+    ngtcp2_tstamp until = 0;
+    bool creditOwed = true;
   };
   struct OutStream {
     SendQueue queue;
@@ -173,6 +184,11 @@ class QuicConnection : public Connection {
 
   // Closes a finished stream the peer opened for sending, freeing the library's state of it.
   void releasePeerUniStream(StreamId id) REQUIRES(mu_);
+  // Releases a skipped stream and gives its stream credit back, at once when the peer ended
+  // it, else once it does (see Lingering).
+  void retirePeerUniStream(StreamId id, bool ended, bool creditOwed) REQUIRES(mu_);
+  // Releases the lingering streams whose wait is over at `now`.
+  void releaseLingering(ngtcp2_tstamp now) REQUIRES(mu_);
   Status initCommon(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const ngtcp2_pkt_hd* hd) REQUIRES(mu_);
   bool waitUntil(Clock::time_point deadline) REQUIRES(mu_);
   void wake() REQUIRES(mu_);
@@ -262,6 +278,7 @@ class QuicConnection : public Connection {
   StreamId lastPeerBidi_ GUARDED_BY(mu_) = -1;
   std::map<StreamId, UniIn> uniIn_ GUARDED_BY(mu_);
   StreamId nextUni_ GUARDED_BY(mu_);  // the peer's uni stream to deliver next
+  std::map<StreamId, Lingering> lingering_ GUARDED_BY(mu_);
   size_t uniBuffered_ GUARDED_BY(mu_) = 0;  // heap held by the data of uniIn_
   size_t uniBufferedPeak_ GUARDED_BY(mu_) = 0;
   std::optional<LossyReset> lossy_ GUARDED_BY(mu_);

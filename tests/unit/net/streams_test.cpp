@@ -246,26 +246,80 @@ TEST(NetStreams, BufferedDocumentsStayWithinTheBudget) {
       << p.server->Stats().uniStreamsLeft;
 }
 
+// A stream past the size limit is stopped at once, so the server's write of it ends, and the
+// connection credit of what was still in flight on it comes back: a stopped stream stays open
+// until the server's reset arrived. Closed earlier, each would keep a little of the window for
+// good, and after a few dozen the server could send nothing more.
+TEST(NetStreams, StoppedStreamsEndTheServersWriteAndGiveTheirCreditBack) {
+  DialOptions dial = DefaultDial();
+  dial.maxUniStreamBytes = 1024;
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(Connect(p, dial));
+  Connection& s = *p.server;
+  Joined reader{std::thread([&] {
+    for (;;) {
+      Expected<std::string> doc = p.client->AcceptUniStream();
+      if (!doc || *doc == "last") return;
+    }
+  })};
+  const std::string big = Document(2 << 20, 5);
+  auto send = [&] {
+    for (int i = 0; i < 200; ++i) {
+      Expected<StreamId> id = s.OpenUniStream(In(5s));
+      ASSERT_TRUE(id) << "stream " << i << ": " << id.error().message;
+      ASSERT_FALSE(s.Write(*id, big, true));
+      Status done = s.WaitAcknowledged(*id, In(5s));
+      ASSERT_FALSE(done) << "stream " << i << ": " << done->message;
+    }
+    ASSERT_FALSE(SendDocument(s, "last"));
+  };
+  send();
+  if (::testing::Test::HasFatalFailure()) p.client->Close();  // so that the reader ends
+  reader.thread.join();
+  EXPECT_EQ(p.client->Stats().uniStreamsDropped, 200u);
+  EXPECT_EQ(p.client->Stats().uniBufferedBytes, 0u);
+  EXPECT_TRUE(Eventually([&] { return s.Stats().uniStreamsLeft == 256; })) << s.Stats().uniStreamsLeft;
+}
+
 // A line may be as long as the limit; one byte more fails as soon as it arrived, without
-// waiting for the line's end, and the stream is read no further.
-TEST(NetStreams, LinesPastTheLimitFailOnceTheLimitIsPassed) {
+// waiting for the line's end. The rest of that line is dropped as it arrives, with its credit
+// returned though nobody reads, and the next call returns the line after it.
+TEST(NetStreams, LinesPastTheLimitAreSkippedUpToTheirLineFeed) {
   Pair p;
   ASSERT_NO_FATAL_FAILURE(Connect(p));
   const size_t limit = kDefaultMaxLineBytes;
+  const std::string want = "control line longer than 1048576 bytes";
   ASSERT_FALSE(p.server->Write(p.serverCtrl, std::string(limit, 'a') + "\n", false));
   Expected<std::string> atLimit = p.client->ReadLine(p.clientCtrl);
   ASSERT_TRUE(atLimit) << atLimit.error().message;
   EXPECT_EQ(atLimit->size(), limit);
+
   ASSERT_FALSE(p.server->Write(p.serverCtrl, std::string(limit + 1, 'b'), false));  // no line feed yet
-  const std::string want = "control line longer than 1048576 bytes";
-  for (int call = 0; call < 2; ++call) {
-    Expected<std::string> over = p.client->ReadLine(p.clientCtrl);
-    ASSERT_FALSE(over);
-    EXPECT_EQ(over.error().message, want);
-    EXPECT_TRUE(IsLineTooLong(over.error()));
+  Expected<std::string> over = p.client->ReadLine(p.clientCtrl);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, want);
+  EXPECT_TRUE(IsLineTooLong(over.error()));
+  // 20 MB more of that line, far past the stream's window: the server's bytes are all taken
+  // while the client reads nothing.
+  const StreamId ctrl = p.serverCtrl;
+  ASSERT_FALSE(p.server->Write(ctrl, std::string(20 << 20, 'b') + "\nnext\n", false));
+  ASSERT_FALSE(p.server->WaitAcknowledged(ctrl, In(10s)));
+  Expected<std::string> next = p.client->ReadLine(p.clientCtrl);
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(*next, "next");
+
+  // A long line and the lines around it in one piece.
+  ASSERT_FALSE(p.server->Write(p.serverCtrl, "before\n" + std::string(limit + 5, 'c') + "\nafter\n", false));
+  for (const char* line : {"before", "", "after"}) {
+    Expected<std::string> got = p.client->ReadLine(p.clientCtrl);
+    if (*line == '\0') {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message, want);
+    } else {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(*got, line);
+    }
   }
-  // The server hears that its stream is no longer read.
-  EXPECT_TRUE(Eventually([&] { return p.server->Write(p.serverCtrl, "more\n", false).has_value(); }));
   EXPECT_FALSE(IsLineTooLong(Error{"end of stream"}));
 }
 
