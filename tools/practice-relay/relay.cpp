@@ -411,6 +411,13 @@ void Relay::runScript(Session& s) {
       }
       case Op::Doc: sendDocument(*s.conn, st.text, net::Clock::time_point::max()); break;
       case Op::EmptyDoc: sendDocument(*s.conn, "", net::Clock::time_point::max()); break;
+      case Op::JunkDoc: {
+        Expected<net::StreamId> id = s.conn->OpenUniStream(net::Clock::now() + kScriptStepWait);
+        Status err = id ? s.conn->Write(*id, std::string(st.count, '#'), /*fin=*/true) : id.error();
+        if (!err) err = s.conn->WaitAcknowledged(*id, net::Clock::now() + kScriptStepWait);
+        if (err) LogLine(who + "junk-doc: " + err->message);
+        break;
+      }
       case Op::Hold: {
         const std::string filler(st.bytes, 'x');
         std::vector<net::StreamId> ids;

@@ -41,6 +41,9 @@ Expected<std::vector<ScriptStep>> ParseScript(std::string_view text) {
     } else if (word == "send-long") {
       st.op = Op::SendLong;
       if (!parseNumber(rest, st.count)) return bad("expected a byte count");
+    } else if (word == "junk-doc") {
+      st.op = Op::JunkDoc;
+      if (!parseNumber(rest, st.count)) return bad("expected a byte count");
     } else if (word == "snapshot") {
       st.op = Op::Snapshot;
       if (!parseNumber(rest, st.tick)) return bad("expected a tick");

@@ -12,6 +12,8 @@
 //   burst COUNT TICK          COUNT such snapshots, their streams opened at once
 //   doc TEXT                  TEXT as the whole content of one snapshot stream
 //   empty-doc                 a snapshot stream without content
+//   junk-doc BYTES            a snapshot stream of BYTES bytes that are not JSON; waits until
+//                             the client acknowledged or stopped it
 //   hold COUNT BYTES          opens COUNT snapshot streams at once and writes BYTES of filler on
 //                             each without ending them; waits until the client acknowledged or
 //                             stopped every one
@@ -36,11 +38,11 @@ namespace vantrel::relay {
 struct ScriptStep {
   enum class Op {
     Send, SendUnterminated, SendLong, Finish, Snapshot, PaddedSnapshot, Burst, Doc, EmptyDoc,
-    Hold, ResetHeld, GapReset, Sleep, Silent, Close,
+    JunkDoc, Hold, ResetHeld, GapReset, Sleep, Silent, Close,
   };
   Op op = Op::Send;
   std::string text;    // Send, SendUnterminated, Doc
-  uint64_t count = 0;  // SendLong, PaddedSnapshot: bytes; Burst, Hold, GapReset: streams; Sleep: milliseconds
+  uint64_t count = 0;  // SendLong, PaddedSnapshot, JunkDoc: bytes; Burst, Hold, GapReset: streams; Sleep: milliseconds
   uint64_t bytes = 0;  // Hold, GapReset: bytes of each stream
   uint64_t tick = 0;   // Snapshot, PaddedSnapshot, Burst
 };

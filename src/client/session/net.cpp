@@ -123,11 +123,17 @@ Status Net::SendUnequip(uint8_t slot) { return send(proto::kMsgUnequip, proto::U
 
 Status Net::ReadLoop() {
   if (!conn) return kNotConnected;
+  bool loggedLongLine = false;
   for (;;) {
     Expected<std::string> line = conn->ReadLine(ctrl);
     if (!line) {
-      // A peer that sends a line without end would have us hold all of it: the session ends.
-      if (net::IsLineTooLong(line.error())) conn->Close();
+      // The transport skips a line past the limit without holding it; the session goes on.
+      if (net::IsLineTooLong(line.error())) {
+        if (!std::exchange(loggedLongLine, true)) {
+          Logf("control line skipped: {} (further ones are skipped silently)", line.error().message);
+        }
+        continue;
+      }
       return line.error();
     }
     std::optional<proto::Envelope> env = proto::DecodeEnvelopeLine(*line);
@@ -159,9 +165,15 @@ Status Net::StateLoop() {
   proto::SnapshotDecoder decoder;
   uint64_t lastTick = 0;  // the last tick delivered in this session
   std::set<std::string> loggedFaults;  // kinds of snapshot fault already logged
+  bool loggedSkip = false;  // a snapshot stream skipped by the transport
   for (;;) {
     Expected<std::string> doc = conn->AcceptUniStream();
     if (!doc) return doc.error();
+    if (!loggedSkip && conn->Stats().uniStreamsDropped > 0) {
+      loggedSkip = true;
+      Logf("snapshot stream skipped: reset by the server, or stopped past the size limit of a snapshot or of "
+           "the snapshots held together (further ones are skipped silently)");
+    }
     if (doc->empty()) continue;
     Expected<proto::StateMsg> st = decoder.Decode(*doc);
     if (!st) {

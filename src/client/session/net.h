@@ -30,7 +30,8 @@ inline constexpr std::chrono::seconds kDialDeadline{10};
 // the server certificate, 10 s to connect, keep-alive every 10 s, 30 s idle time-out, at most
 // 256 snapshot streams open towards the client. What a server can make the client hold is
 // bounded: a snapshot stream carries at most proto::kMaxSnapshotBytes, the snapshot streams
-// hold at most 16 MB buffered together, and a control line is at most 1 MiB long.
+// hold at most 16 MB buffered together (a stream past either is stopped at once), and a
+// control line longer than 1 MiB is skipped.
 net::DialOptions SessionDialOptions();
 
 // The kind of a snapshot decoding fault, for logging each kind once: its message with every
@@ -91,8 +92,8 @@ class Net {
   // Reads control lines until the stream fails (its end included) and returns that error.
   // Lines that are not envelopes and unknown types are skipped; each known message is decoded
   // and handed to its callback on this thread, which waits for the callback to return. A line
-  // longer than the line limit ends the session: the connection is closed and the error reads
-  // "control line longer than 1048576 bytes".
+  // longer than the line limit (1 MiB) is skipped up to its line feed, without holding more of
+  // it than the limit, and reading goes on; the first one of a session is logged.
   Status ReadLoop();
 
   // Accepts snapshot streams one at a time, in the order the server opened them, until

@@ -483,6 +483,11 @@ TEST_F(NetSession, HostileSnapshotStreamsAreDroppedAndLaterSnapshotsFlow) {
       // Each reset stream's later bytes came first: more of them than the client has
       // stream credit for.
       {"resets after out-of-order bytes", "gap-reset 300 3000\nsnapshot 7\n", {7}, 300, 0},
+      // Each stopped as soon as it passed the limit; the server's write of the junk ends (the
+      // step gives up otherwise), and the streams after them flow.
+      {"20 MB of junk right after a valid 20 MB snapshot",
+       "padded-snapshot 1 20000000\njunk-doc 20000000\nsnapshot 4\njunk-doc 20000000\nsnapshot 5\n", {4, 5}, 3,
+       proto::kMaxSnapshotBytes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -506,29 +511,31 @@ TEST_F(NetSession, HostileSnapshotStreamsAreDroppedAndLaterSnapshotsFlow) {
   }
 }
 
-// A control line may be 1 MiB long; a longer one ends the session with a clear error, and
-// nothing after it is read.
-TEST_F(NetSession, ControlLinePastTheLimitEndsTheSession) {
+// A control line may be 1 MiB long; a longer one, of any length, is skipped up to its line
+// feed and the session goes on with the line after it.
+TEST_F(NetSession, ControlLinesPastTheLimitAreSkipped) {
   auto relay = startRelay({}, R"(send-long 1048576
 send {"t":"auth_err","d":{"error":"after the longest line"}}
 send-long 1048577
-send {"t":"auth_err","d":{"error":"never read"}}
+send {"t":"auth_err","d":{"error":"after a line one byte too long"}}
+send-long 12000000
+send-long 3000000
+send {"t":"shop_res","d":{"g":42}}
 )");
   ASSERT_TRUE(relay);
   auto s = connect(*relay);
   ASSERT_TRUE(s->net);
   s->net->SendRegister("long", "pw");
-  ASSERT_TRUE(s->loops.WaitEnded(20s)) << "both loops end: the session closed its connection";
-  ASSERT_TRUE(s->loops.Join(2s, s->net));
-  ASSERT_TRUE(s->loops.readErr);
-  EXPECT_EQ(s->loops.readErr->message, "control line longer than 1048576 bytes");
-  ASSERT_TRUE(s->loops.stateErr);
-  EXPECT_EQ(s->loops.stateErr->message, "connection closed");
-  EXPECT_TRUE(s->net->SendExpedition()) << "a write after the session ended fails";
+  ASSERT_TRUE(s->rec.WaitFor([&] { return !s->rec.shops.empty(); }, 20s)) << relay->Log();
+  EXPECT_FALSE(s->loops.readDone || s->loops.stateDone) << "the session ended";
+  EXPECT_FALSE(s->net->SendExpedition()) << "the control stream still carries our lines";
   std::lock_guard<std::mutex> l(s->rec.m);
   EXPECT_EQ(s->rec.welcomes.size(), 1u);
-  ASSERT_EQ(s->rec.authErr.size(), 1u);
+  ASSERT_EQ(s->rec.authErr.size(), 2u);
   EXPECT_EQ(s->rec.authErr[0].Error, "after the longest line");
+  EXPECT_EQ(s->rec.authErr[1].Error, "after a line one byte too long");
+  ASSERT_EQ(s->rec.shops.size(), 1u);
+  EXPECT_EQ(s->rec.shops[0].Gold, 42);
 }
 
 TEST_F(NetSession, ConcurrentSendersNeverInterleaveLines) {
