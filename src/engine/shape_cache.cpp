@@ -57,7 +57,19 @@ ShapeCache::Found ShapeCache::Replay(std::span<const uint8_t> key, uint64_t hash
   return Found::Drawn;
 }
 
+bool ShapeCache::Admit(uint64_t hash) {
+  if (seen_.empty()) seen_.assign(kSeenSlots, 0);
+  uint64_t& slot = seen_[(hash ^ (hash >> 32)) & (kSeenSlots - 1)];
+  if (slot == hash && hash != 0) return true;
+  slot = hash;
+  return false;
+}
+
 void ShapeCache::StorePlain(std::span<const uint8_t> key, uint64_t hash) {
+  // In place of the recording of the same shape, the recording's decision holds.
+  const bool keep = recordOpen_ && recordHash_ == hash ? recording_ : Admit(hash);
+  recordOpen_ = recording_ = false;
+  if (!keep) return;
   runs_.clear();
   masks_.clear();
   Store(key, hash, true);
@@ -66,6 +78,9 @@ void ShapeCache::StorePlain(std::span<const uint8_t> key, uint64_t hash) {
 ShapeCache::Recorder ShapeCache::Record(std::span<const uint8_t> key, uint64_t hash, SpanSink& out) {
   runs_.clear();
   masks_.clear();
+  recording_ = Admit(hash);
+  recordOpen_ = true;
+  recordHash_ = hash;
   return Recorder(*this, key, hash, out);
 }
 
@@ -73,12 +88,20 @@ ShapeCache::Recorder::Recorder(ShapeCache& cache, std::span<const uint8_t> key, 
     : cache_(cache), key_(key), hash_(hash), out_(out) {}
 
 void ShapeCache::Recorder::SolidSpan(int y, int x, int len, uint8_t cov) {
+  if (!cache_.recording_) {
+    out_.SolidSpan(y, x, len, cov);
+    return;
+  }
   if (cov == 0 || len <= 0) return;
   cache_.runs_.push_back({y, x, len, -1, cov});
   out_.SolidSpan(y, x, len, cov);
 }
 
 void ShapeCache::Recorder::MaskSpan(int y, int x, int len, const uint8_t* covs) {
+  if (!cache_.recording_) {
+    out_.MaskSpan(y, x, len, covs);
+    return;
+  }
   const size_t first = cache_.runs_.size();
   cache_.AddMaskRuns(y, x, len, covs);
   for (size_t i = first; i < cache_.runs_.size(); ++i) {
@@ -91,7 +114,11 @@ void ShapeCache::Recorder::MaskSpan(int y, int x, int len, const uint8_t* covs) 
   }
 }
 
-void ShapeCache::Recorder::Commit() { cache_.Store(key_, hash_, false); }
+void ShapeCache::Recorder::Commit() {
+  const bool keep = cache_.recording_;
+  cache_.recordOpen_ = cache_.recording_ = false;
+  if (keep) cache_.Store(key_, hash_, false);
+}
 
 // Splits a coverage run into what changes pixels: stretches of no coverage at its ends or long
 // ones are dropped, long stretches of one coverage become solid runs, the rest stays per-pixel

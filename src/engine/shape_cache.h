@@ -6,6 +6,10 @@
 // when the spans are written, so one entry serves every colour. A replay writes exactly the
 // pixels the scan conversion would. Only shapes drawn while a ShapeCacheScope is open on the
 // drawing thread go through a cache; shapes that move every frame belong outside one.
+//
+// A shape is kept only the second time it is drawn while the first is still remembered (its
+// hash among the last few thousand shapes seen): the ones that change every frame inside a
+// scope (a marker that moves, an arc that fills) then take no room and cost no copies.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +53,12 @@ class ShapeCache {
     uint64_t hash_;
     SpanSink& out_;
   };
+  // A recorder that keeps the shape only when it was seen before (see above); one that is
+  // not kept passes its spans straight on.
   Recorder Record(std::span<const uint8_t> key, uint64_t hash, SpanSink& out);
+
+  // How many hashes of shapes seen once are remembered (a fixed table, 8 bytes a slot).
+  static constexpr size_t kSeenSlots = 4096;
 
   size_t Entries() const { return entries_.size(); }
   size_t Bytes() const { return bytes_; }
@@ -76,12 +85,18 @@ class ShapeCache {
   void Canonicalise();
   void Store(std::span<const uint8_t> key, uint64_t hash, bool plain);
   void Evict();
+  // Whether a shape may be kept: it was seen before. Otherwise it is noted as seen once.
+  bool Admit(uint64_t hash);
 
   size_t budget_;
   size_t bytes_ = 0;
   uint64_t tick_ = 0;
   uint64_t hits_ = 0;
   std::unordered_map<uint64_t, Entry> entries_;
+  std::vector<uint64_t> seen_;  // hashes of shapes seen once, by their low bits; made on first use
+  // The shape being recorded (between Record and Commit or StorePlain), and whether it is kept.
+  bool recordOpen_ = false, recording_ = false;
+  uint64_t recordHash_ = 0;
   // The shape being recorded, as its spans came and row by row again.
   std::vector<Run> runs_, canonRuns_;
   std::vector<uint8_t> masks_, canonMasks_, row_;

@@ -97,15 +97,17 @@ TEST(ShapeCacheTest, CanvasSizeAndAntialiasAreInTheKey) {
   const Path tri = rastertest::Polygon({{2.3f, 1.7f}, {60.2f, 20.1f}, {9.5f, 40.4f}});
   for (bool aa : {true, false}) {
     for (int w : {64, 30}) {
-      Image viaCache(w, 48);
-      FillPath(viaCache, tri, rastertest::kWhite, aa);
       Image direct(w, 48);
       {
         ShapeCache fresh;
         ShapeCacheScope inner(fresh);
         FillPath(direct, tri, rastertest::kWhite, aa);
       }
-      EXPECT_EQ(viaCache.ReadPixels(), direct.ReadPixels()) << "aa " << aa << " width " << w;
+      for (int time = 0; time < 2; ++time) {  // kept the second time
+        Image viaCache(w, 48);
+        FillPath(viaCache, tri, rastertest::kWhite, aa);
+        EXPECT_EQ(viaCache.ReadPixels(), direct.ReadPixels()) << "aa " << aa << " width " << w;
+      }
     }
   }
   EXPECT_EQ(cache.Entries(), 4u);
@@ -138,7 +140,7 @@ TEST(ShapeCacheTest, CachedTextsMatchGlyphByGlyph) {
   Image plain = Backdrop(128, 96);
   drawAll(plain);
   ShapeCache cache;
-  for (int pass = 0; pass < 2; ++pass) {
+  for (int pass = 0; pass < 3; ++pass) {  // seen, kept, replayed
     Image cached = Backdrop(128, 96);
     ShapeCacheScope scope(cache);
     drawAll(cached);
@@ -172,15 +174,19 @@ TEST(ShapeCacheTest, AHashCollisionIsAMiss) {
   ShapeCache cache;
   const std::vector<uint8_t> a = {1, 2, 3}, b = {1, 2, 4};
   CountingSink sink;
-  ShapeCache::Recorder rec = cache.Record(a, 42, sink);
-  rec.SolidSpan(0, 0, 4, 255);
-  rec.Commit();
+  for (int time = 0; time < 2; ++time) {  // kept the second time
+    ShapeCache::Recorder rec = cache.Record(a, 42, sink);
+    rec.SolidSpan(0, 0, 4, 255);
+    rec.Commit();
+  }
   EXPECT_EQ(cache.Replay(a, 42, sink), ShapeCache::Found::Drawn);
   EXPECT_EQ(cache.Replay(b, 42, sink), ShapeCache::Found::Missing);
-  EXPECT_EQ(sink.spans, 2);
+  EXPECT_EQ(sink.spans, 3);
+  cache.StorePlain(b, 43);
+  EXPECT_EQ(cache.Replay(b, 43, sink), ShapeCache::Found::Missing);
   cache.StorePlain(b, 43);
   EXPECT_EQ(cache.Replay(b, 43, sink), ShapeCache::Found::Plain);
-  EXPECT_EQ(sink.spans, 2);
+  EXPECT_EQ(sink.spans, 3);
 }
 
 // Past its budget the cache drops the least recently used shapes and stays within it, and what
@@ -196,10 +202,13 @@ TEST(ShapeCacheTest, StaysWithinItsBudget) {
     ShapeCacheScope scope(cache);
     for (const Draw& d : shapes) {
       d(cached);
+      Image scratch(128, 96);
+      d(scratch);
       ASSERT_LE(cache.Bytes(), kBudget);
     }
   }
   EXPECT_EQ(cached.ReadPixels(), plain.ReadPixels());
+  EXPECT_GT(cache.Entries(), 0u);
   EXPECT_LT(cache.Entries(), shapes.size());
 
   // The newest shape survives the evictions: drawing it again is a replay.
@@ -208,6 +217,32 @@ TEST(ShapeCacheTest, StaysWithinItsBudget) {
   ShapeCacheScope scope(cache);
   shapes.back()(again);
   EXPECT_EQ(cache.Hits(), hits + 1);
+}
+
+// Shapes drawn once take no room however many there are (a marker moving every frame is a new
+// shape each frame); the pixels stay exact, and a shape that comes back is kept and replayed.
+TEST(ShapeCacheTest, ShapesSeenOnceAreNotKept) {
+  ShapeCache cache;
+  const std::vector<Draw> shapes = RandomShapes(23, 3000);
+  Image plain = Backdrop(128, 96), cached = Backdrop(128, 96);
+  for (const Draw& d : shapes) d(plain);
+  {
+    ShapeCacheScope scope(cache);
+    for (const Draw& d : shapes) d(cached);
+  }
+  EXPECT_EQ(cached.ReadPixels(), plain.ReadPixels());
+  EXPECT_EQ(cache.Entries(), 0u);
+  EXPECT_EQ(cache.Bytes(), 0u);
+
+  // A moving dot, drawn at a new place each frame, then one that stays: only the latter is kept.
+  ShapeCacheScope scope(cache);
+  for (int frame = 0; frame < 500; ++frame) {
+    Image img(128, 96);
+    FillCircle(img, 10 + frame * 0.2f, 20, 4, rastertest::kWhite, true);
+    FillCircle(img, 90, 40, 4, rastertest::kWhite, true);
+  }
+  EXPECT_EQ(cache.Entries(), 1u);
+  EXPECT_EQ(cache.Hits(), 498u);
 }
 
 }  // namespace
