@@ -50,11 +50,19 @@ FloatNumLook floatNumLook(bool crit, double p) {
 
 namespace {
 
-// At least the length of the "%.0f" text of amt: a sign and the digits of its integer part
-// rounded up; 320 for amounts whose text is long ("%.0f" of a double has at most 310 bytes).
+// The largest amount a number shows; beyond it (no hit comes near) it shows this, with its sign,
+// so that what a frame lays out for up to kMaxDrawnNumbers numbers stays a few digits each
+// however large the amounts a server sends.
+constexpr double kMaxShownAmount = 999'999'999'999'999;
+double shownAmount(double amt) {
+  return std::abs(amt) > kMaxShownAmount ? std::copysign(kMaxShownAmount, amt) : amt;
+}
+
+// At least the length of the "%.0f" text of the shown amount: a sign and the digits of its
+// integer part rounded up.
 double floatNumTextBound(double amt) {
-  const double v = std::abs(amt);
-  if (!(v < 1e15)) return 320;
+  const double v = std::abs(shownAmount(amt));
+  if (!(v < 1e15)) return 17;  // not a number
   double n = 2;
   for (double p = 10; p <= v + 1; p *= 10) ++n;
   return n;
@@ -108,7 +116,7 @@ void drawFloatNums(engine::Image& dst, engine::Font& font, const CameraView& cam
     const floatNumPlace f = placeFloatNum(cam, w, h, n, now);
     const FloatNumLook look = f.look;
     const double x = f.x, y = f.y, size = f.size;
-    text = fmt::format("{:.0f}", n.amt);
+    text = fmt::format("{:.0f}", shownAmount(n.amt));
     const uint8_t a = hudAlpha(look.q * 255);
     const Color outline{8, 6, 12, a};
     const double o = 1.2 * z;

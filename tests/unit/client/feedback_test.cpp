@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "client/draw/feedback.h"
 #include "engine/image.h"
@@ -161,6 +163,46 @@ TEST_F(Feedback, NumbersRiseInTheirColourAndExpire) {
   img = canvas();
   drawFloatNums(img, *font, cam, {n}, born + std::chrono::milliseconds(850));
   EXPECT_EQ(count(img, 0, 0, 1280, 720, [](Color c) { return c != kBlack; }), 0) << "gone at its life";
+}
+
+TEST_F(Feedback, AmountsBeyondTheLargestShownDrawAsItWithTheirSign) {
+  const TimePoint born = TimePoint{} + std::chrono::hours(10);
+  const TimePoint now = born + std::chrono::milliseconds(400);
+  auto draw = [&](double amt) {
+    floatNum n;
+    n.amt = amt;
+    n.r = 255;
+    n.life = 0.85;
+    n.born = born;
+    engine::Image img = canvas();
+    drawFloatNums(img, *font, cam, {n}, now);
+    return img.ReadPixels();
+  };
+  const auto most = draw(999'999'999'999'999), least = draw(-999'999'999'999'999);
+  EXPECT_NE(most, least);
+  struct Case {
+    double amt;
+    bool negative;
+  } cases[] = {{1e15, false}, {1e300, false}, {INFINITY, false}, {-1e300, true}, {-INFINITY, true}};
+  for (const Case& c : cases) EXPECT_EQ(draw(c.amt), c.negative ? least : most) << c.amt;
+  EXPECT_NE(draw(123'456'789), most) << "a real amount is drawn as itself";
+
+  // 512 huge numbers all show the largest amount: one short text, laid out once.
+  std::vector<floatNum> nums;
+  for (int i = 0; i < static_cast<int>(kMaxDrawnNumbers); ++i) {
+    floatNum n;
+    n.x = (i % 40) * 5.0;
+    n.y = (i / 40) * 5.0;
+    n.amt = 1e300 * (1 + i * 1e-3);
+    n.life = 0.85;
+    n.born = born;
+    nums.push_back(n);
+  }
+  auto fresh = engine::Font::FromMemory(engine::EmbeddedFontData()).value();
+  engine::Image img = canvas();
+  drawFloatNums(img, *fresh, cam, nums, now);
+  drawFloatNums(img, *fresh, cam, nums, now);
+  EXPECT_EQ(fresh->Stats().shaped, 1u);
 }
 
 TEST_F(Feedback, FailureTextIsDrawnAroundItsPoint) {
