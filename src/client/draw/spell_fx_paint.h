@@ -140,6 +140,29 @@ inline bool offAround(const engine::Image& dst, double x, double y, double ext) 
   return offAround(dst.Width(), dst.Height(), x, y, ext);
 }
 
+// Whether the whole of dst lies inside the hole of a ground ring of radii (rx, ry) about
+// (cx, cy) stroked `ext` pixels to each side, so the ring draws nothing on it. The ring's
+// 32-sided outline encloses the ellipse of its radii times cos(π/32); that ellipse scaled down
+// about its centre until it keeps ext (and two pixels for the anti-aliased edge and the float
+// points) from its own edge everywhere must hold the canvas's corners, and so the canvas.
+inline bool canvasInsideRing(const engine::Image& dst, double cx, double cy, double rx, double ry,
+                             double ext) {
+  const double k = std::cos(kPi / kEllipseSteps);
+  const double ax = k * std::abs(rx), ay = k * std::abs(ry);
+  // Scaling an ellipse by s moves each point of its edge in by at least (1 − s) times its
+  // smaller radius.
+  const double s = 1 - (std::abs(ext) + 2) / std::min(ax, ay);
+  if (!(s > 0)) return false;
+  const double ix = s * ax, iy = s * ay;
+  for (const double x : {0.0, static_cast<double>(dst.Width())}) {
+    for (const double y : {0.0, static_cast<double>(dst.Height())}) {
+      const double u = (x - cx) / ix, v = (y - cy) / iy;
+      if (!(u * u + v * v < 1)) return false;
+    }
+  }
+  return true;  // the ellipse is convex: with its corners, the whole canvas is inside
+}
+
 // A lifted screen point: the projection of (wx, wy) moved up by the flying height.
 inline ScreenPt lifted(const CameraView& cam, double wx, double wy) {
   ScreenPt s = worldToScreen(cam, wx, wy);

@@ -18,6 +18,7 @@ void drawNovas(engine::Image& dst, const CameraView& cam, const std::vector<spel
     box.add(p.x - rx, p.y - ry);
     box.add(p.x + rx, p.y + ry);
     if (box.off(dst, 7 * z)) continue;
+    if (canvasInsideRing(dst, p.x, p.y, rx, ry, 7 * z)) continue;
     // The wide glow fades as the ring reaches its full size; the thin rim stays.
     const double f = std::min(n.curRadius / n.maxRadius, 1.0);
     groundOutline(dst, p.x, p.y, rx, ry, 14 * z, rgbA(n.color, (1 - f) * 220));

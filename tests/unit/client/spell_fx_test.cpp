@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <random>
 #include <numbers>
 #include <vector>
 
 #include "client/draw/spell_fx.h"
+#include "client/draw/spell_fx_paint.h"
 
 namespace vantrel::client {
 namespace {
@@ -344,6 +346,38 @@ TEST_F(SpellFXTest, NovaGlowFadesAsItReachesFullSizeLeavingTheRim) {
   canvas.Clear();
   drawNovas(canvas, cam, {{-150, 0, 100, 100, c}});
   EXPECT_EQ(px(mx - 300, my), withA(c, 255));
+}
+
+TEST(SpellFXRings, ACanvasInsideARingsHoleIsClearOfEveryStrokedEdge) {
+  // Whenever a ring is skipped because the canvas lies in its hole, every point of the canvas is
+  // more than the stroke's half width and a pixel inside each edge of the 32-sided outline.
+  const engine::Image dst(1280, 720);
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> centre(-2000, 3000), radius(300, 400000), half(0.5, 20);
+  int skipped = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const double cx = centre(rng), cy = centre(rng) * 0.6, rx = radius(rng), ry = 0.66 * rx;
+    const double ext = half(rng);
+    if (!spellfx::canvasInsideRing(dst, cx, cy, rx, ry, ext)) continue;
+    ++skipped;
+    for (int k = 0; k < 32; ++k) {
+      const Pt a = spellfx::ellipseAt(k, float(cx), float(cy), float(rx), float(ry));
+      const Pt b = spellfx::ellipseAt(k + 1, float(cx), float(cy), float(rx), float(ry));
+      // The inward normal of edge a→b (the points run clockwise on the canvas, y down).
+      const double ex = b.x - a.x, ey = b.y - a.y, len = std::hypot(ex, ey);
+      const double nx = -ey / len, ny = ex / len;
+      for (const double x : {0.0, 1280.0}) {
+        for (const double y : {0.0, 720.0}) {
+          ASSERT_GT((x - a.x) * nx + (y - a.y) * ny, ext + 1) << cx << "," << cy << " r " << rx;
+        }
+      }
+    }
+  }
+  EXPECT_GT(skipped, 100) << "the test saw rings whose hole holds the canvas";
+  // A rim through the canvas, or a ring too thin to have a hole, is never skipped.
+  EXPECT_FALSE(spellfx::canvasInsideRing(dst, 640, 360, 300, 198, 7));
+  EXPECT_FALSE(spellfx::canvasInsideRing(dst, 640, 360, 1e6, 0.66e6, 1e7));
+  EXPECT_FALSE(spellfx::canvasInsideRing(dst, 640, 360, std::nan(""), 1e6, 7));
 }
 
 TEST_F(SpellFXTest, BeamFadesOverItsLifeAndEndsAtItsLength) {
