@@ -9,8 +9,12 @@
 //
 // --wrap runs the client under another program (heaptrack, valgrind); the memory is then read
 // off the client's own process, found among the wrapper's descendants. Port 9090 is shared
-// with the end-to-end tests: run under `flock /tmp/vantrel-9090.lock`. Every process it starts
-// is tracked by its id, has a parent-death signal and is ended on every way out.
+// with the end-to-end tests: run under `flock /tmp/vantrel-9090.lock`, or, as root, in a network
+// namespace of its own, where the port is its own and nobody waits for it:
+//   unshare --net sh -c 'ip link set lo up && exec soak --minutes 30'
+// The relay is $VANTREL_RELAY when set, else practice-relay in the build folder; the client is
+// --client, else vantrel in the build folder. Every process it starts is tracked by its id, has
+// a parent-death signal and is ended on every way out.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -247,7 +251,7 @@ class Driver {
     if (runOver && !dismissed_) {
       // The run summary holds the game screen until a key dismisses it.
       if (now - summaryAt_ > 2s && summaryAt_ != Clock::time_point{}) {
-        press("Return");
+        press({"Return"});
         dismissed_ = true;
       } else if (summaryAt_ == Clock::time_point{}) {
         summaryAt_ = now;
@@ -276,10 +280,30 @@ class Driver {
       lastInteract_ = now;
     }
     if (st->Dungeon != 0 && !st->Enemies.empty() && now - lastCast_ > 2500ms) {
+      // Casts as a player does them, from the keyboard (load elements, cast a form, swing or
+      // dodge), taking turns with casts of every element through the control server.
       static const char* casts[] = {"/cast?elems=1&form=0", "/cast?elems=2,3&form=1", "/cast?elems=4,4&form=2",
                                     "/cast?elems=5,6&form=3"};
-      (void)ctl_.Get(casts[casts_++ % 4]);
+      static const std::vector<std::vector<std::string>> keys = {
+          {"q", "w", "a"}, {"e", "r", "s"}, {"space"}, {"w", "w", "d"}, {"r", "e", "q", "f"}, {"BackSpace", "space"}};
+      if (casts_ % 2 == 0) {
+        (void)ctl_.Get(casts[casts_ / 2 % 4]);
+      } else {
+        press(keys[casts_ / 2 % keys.size()]);
+      }
+      ++casts_;
       lastCast_ = now;
+    }
+    // Once a floor: the network panel shown or hidden (F3; a screenshot, F12, on the first
+    // floor instead) and the options opened over the game and closed.
+    if (st->Dungeon != dungeon_) {
+      dungeon_ = st->Dungeon;
+      if (dungeon_ != 0) {
+        press({dungeon_ == 1 ? "F12" : "F3"});
+        (void)ctl_.Get("/options");
+        std::this_thread::sleep_for(300ms);
+        (void)ctl_.Get("/options");
+      }
     }
     if (d < (gate.empty() ? 70 : 40)) return;
     double tx = goal->first, ty = goal->second;
@@ -297,11 +321,14 @@ class Driver {
   }
 
  private:
-  void press(const char* key) {
+  // Presses keys in the game window, one after the other, each held for 50 ms.
+  void press(const std::vector<std::string>& keys) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back("DISPLAY=" + display_);
-    auto x = Child::Start({"xdotool", "search", "--name", "^Vantrel", "windowfocus", "--sync", "key", key}, env, "/dev/null");
+    std::vector<std::string> argv{"xdotool", "search", "--name", "^Vantrel", "windowfocus", "--sync", "key", "--delay", "50"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    auto x = Child::Start(argv, env, "/dev/null");
     if (!x) return;
     (void)waitFor([&] { return !x->Running(); }, 5000ms);
   }
@@ -311,6 +338,7 @@ class Driver {
   Clock::time_point lastInteract_{}, lastCast_{}, summaryAt_{};
   bool dismissed_ = false;
   unsigned casts_ = 0;
+  int64_t dungeon_ = 0;
 };
 
 int run(const Options& o) {
@@ -357,7 +385,7 @@ int run(const Options& o) {
   std::vector<std::string> cenv;
   for (const std::string& e : env) {
     if (e.rfind("DISPLAY=", 0) == 0 || e.rfind("VANTREL_ADDR=", 0) == 0 || e.rfind("VANTREL_NAME=", 0) == 0 ||
-        e.rfind("XDG_CONFIG_HOME=", 0) == 0 || e.rfind("SSL_CERT_FILE=", 0) == 0 || e.rfind("SDL_AUDIODRIVER=", 0) == 0) {
+        e.rfind("XDG_CONFIG_HOME=", 0) == 0 || e.rfind("XDG_DATA_HOME=", 0) == 0 || e.rfind("HOME=", 0) == 0 || e.rfind("SSL_CERT_FILE=", 0) == 0 || e.rfind("SDL_AUDIODRIVER=", 0) == 0) {
       continue;
     }
     cenv.push_back(e);
@@ -366,6 +394,11 @@ int run(const Options& o) {
   cenv.push_back("DISPLAY=" + display);
   cenv.push_back("SDL_AUDIODRIVER=dummy");
   cenv.push_back("XDG_CONFIG_HOME=" + out + "/config");
+  // Screenshots and recordings the client saves stay in the soak's folder.
+  std::filesystem::remove_all(out + "/home");
+  std::filesystem::create_directories(out + "/home");
+  cenv.push_back("HOME=" + out + "/home");
+  cenv.push_back("XDG_DATA_HOME=" + out + "/home/data");
   cenv.push_back("SSL_CERT_FILE=" + (*relay)->CaFile());
   std::vector<std::string> cargv = splitWords(o.wrap);
   for (const std::string& a : std::vector<std::string>{o.client, "-addr", (*relay)->Address(), "-name", name}) cargv.push_back(a);
