@@ -76,20 +76,25 @@ void copySpellFX(const WorldView& w, const CameraView& cam, double canvasW, doub
         {n.snap.X, n.snap.Y, n.snap.CurRadius, n.snap.MaxRadius, primaryOf(n.snap.Elements)});
   }
 
+  const double area = kSpellFXAreaCanvases * canvasW * canvasH;
   out.beams.clear();
-  forNewestShown(
-      w.beamFX, kMaxDrawnBeams,
+  forNewestWithin(
+      w.beamFX, kMaxDrawnBeams, area,
       [&](const viewBeamFX& b) { return beamShown(cam, canvasW, canvasH, b, now); },
+      [&](const viewBeamFX& b) { return beamArea(cam, canvasW, canvasH, b); },
       [&](const viewBeamFX& b) {
         out.beams.push_back(
             {b.x, b.y, b.faceX, b.faceY, b.length, b.width, primaryOf(b.elements), b.born});
       });
 
   out.casts.clear();
-  forNewestShown(
-      w.castFX, kMaxDrawnCasts,
+  forNewestWithin(
+      w.castFX, kMaxDrawnCasts, area,
       [&](const viewCastFX& c) {
         return castShown(cam, canvasW, canvasH, c, c.form == kFailedCastForm, now);
+      },
+      [&](const viewCastFX& c) {
+        return castArea(cam, canvasW, canvasH, c, c.form == kFailedCastForm);
       },
       [&](const viewCastFX& c) {
         out.casts.push_back(

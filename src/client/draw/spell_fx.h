@@ -92,6 +92,11 @@ struct spellCast {
 inline constexpr std::size_t kMaxDrawnBeams = 256;
 inline constexpr std::size_t kMaxDrawnCasts = 128;
 inline constexpr std::size_t kMaxDrawnBursts = 128;
+// How much canvas the beams a frame draws, and its release rings and failed casts, may cover
+// together (in whole canvases, each counted at its largest): a battle's worth covers a fraction
+// of one, so only rings and beams far wider than the screen reach it, and the newest of them
+// are drawn.
+inline constexpr double kSpellFXAreaCanvases = 8;
 
 // Everything the layer draws in one frame. Kept between frames so its lists keep their capacity.
 struct SpellFXFrame {
@@ -105,10 +110,10 @@ struct SpellFXFrame {
 };
 
 // Fills `out` (each list cleared first, capacity kept) from the world view: every orbiter, enemy
-// projectile, projectile and nova, and within the caps above the newest beams, casts and bursts
-// that are alive at `now` and reach a canvas of canvasW × canvasH pixels seen through cam (so
-// those on screen are kept first, whatever lies beyond it). The caller holds the lock that
-// guards w.
+// projectile, projectile and nova, and within the caps above (counts and areas) the newest
+// beams, casts and bursts that are alive at `now` and reach a canvas of canvasW × canvasH pixels
+// seen through cam (so those on screen are kept first, whatever lies beyond it). The caller
+// holds the lock that guards w.
 void copySpellFX(const WorldView& w, const CameraView& cam, double canvasW, double canvasH,
                  TimePoint now, SpellFXFrame& out);
 

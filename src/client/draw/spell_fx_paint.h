@@ -204,6 +204,29 @@ bool castShown(const CameraView& cam, double w, double h, const Cast& c, bool fa
   return age / kReleaseLife <= 1 && !offAround(w, h, p.x, p.y, (1.25 * R + 3) * z);
 }
 
+// About how many pixels of a w × h canvas a beam's three strokes, or a release ring or failed
+// cast at its largest (its ground fill and its rims), cover: each part counted at most as the
+// whole canvas.
+template <class Beam>
+double beamArea(const CameraView& cam, double w, double h, const Beam& b) {
+  const double width = std::abs(b.width * camScale(cam));
+  const ScreenPt s = lifted(cam, b.x, b.y);
+  const ScreenPt e = lifted(cam, b.x + b.faceX * b.length, b.y + b.faceY * b.length);
+  const double len = std::hypot(e.x - s.x, e.y - s.y);
+  double a = 0;
+  for (const double k : {2.0, 1.0, 0.4}) a += std::min((len + k * width) * k * width, w * h);
+  return a;
+}
+
+template <class Cast>
+double castArea(const CameraView& cam, double w, double h, const Cast& c, bool failed) {
+  const double z = camScale(cam);
+  const double E = (failed ? 1.4 : 1.1) * std::abs(c.radius) * z;
+  const double fill = std::min(kPi * kGround * E * E, w * h);
+  const double rims = std::min(2 * kPi * E * (failed ? 3 : 6) * z, w * h);
+  return fill + rims;
+}
+
 inline bool burstShown(const CameraView& cam, double w, double h, const viewBurst& b, TimePoint now) {
   if (ageAt(b.born, now) > kBurstLife) return false;
   const ScreenPt p = worldToScreen(cam, b.x, b.y);

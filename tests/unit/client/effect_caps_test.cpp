@@ -142,6 +142,33 @@ TEST(EffectCaps, OnScreenEffectsAreKeptWhenOffScreenOnesOverflowTheCap) {
   }
 }
 
+TEST(EffectCaps, BeamsAndRingsWiderThanTheScreenAreDrawnWithinTheirArea) {
+  // Each huge beam covers the canvas with all three strokes, each huge ring with its fill and
+  // its rims: the newest that fit in kSpellFXAreaCanvases canvases are drawn, in order.
+  WorldView w;
+  for (int i = 0; i < static_cast<int>(kMaxDrawnBeams); ++i) {
+    w.beamFX.push_back({0.01 * i, 0, 1, 0, 1e5, 1e5, {4}, kNow});
+  }
+  for (int i = 0; i < static_cast<int>(kMaxDrawnCasts); ++i) {
+    w.castFX.push_back({0.01 * i, 0, 1e5, static_cast<uint8_t>(i % 2 ? 3 : kFailedCastForm), {1}, kNow});
+  }
+  SpellFXFrame fx;
+  copySpellFX(w, kCam, kW, kH, kNow, fx);
+  const auto beams = static_cast<std::size_t>(kSpellFXAreaCanvases / 3);
+  const auto rings = static_cast<std::size_t>(kSpellFXAreaCanvases / 2);
+  ASSERT_EQ(fx.beams.size(), beams);
+  ASSERT_EQ(fx.casts.size(), rings);
+  for (std::size_t i = 0; i < beams; ++i) {
+    EXPECT_DOUBLE_EQ(fx.beams[i].x, 0.01 * static_cast<double>(kMaxDrawnBeams - beams + i));
+  }
+  EXPECT_DOUBLE_EQ(fx.casts.back().x, 0.01 * (kMaxDrawnCasts - 1));
+
+  // One beam of any width is still drawn.
+  w.beamFX.assign(1, {0, 0, 1, 0, 1e300, 1e300, {4}, kNow});
+  copySpellFX(w, kCam, kW, kH, kNow, fx);
+  EXPECT_EQ(fx.beams.size(), 1u);
+}
+
 TEST(EffectCaps, ForNewestShownKeepsTheNewestAcceptedInOrder) {
   const std::vector<int> list{1, 2, 3, 4, 5, 6, 7, 8};
   struct Case {
@@ -152,6 +179,19 @@ TEST(EffectCaps, ForNewestShownKeepsTheNewestAcceptedInOrder) {
     std::vector<int> got;
     forNewestShown(list, c.most, [](int v) { return v % 2 == 0; }, [&](int v) { got.push_back(v); });
     EXPECT_EQ(got, c.want) << c.most;
+  }
+  // Within a budget of cost, each even record costing its value: 8 + 6 fit in 14, 4 more do not;
+  // the newest is kept whatever it costs.
+  struct Budget {
+    double budget;
+    std::vector<int> want;
+  } budgets[] = {{14, {6, 8}}, {13.9, {8}}, {0, {8}}, {100, {2, 4, 6, 8}}};
+  for (const Budget& b : budgets) {
+    std::vector<int> got;
+    forNewestWithin(
+        list, 10, b.budget, [](int v) { return v % 2 == 0; }, [](int v) { return double(v); },
+        [&](int v) { got.push_back(v); });
+    EXPECT_EQ(got, b.want) << b.budget;
   }
 }
 
