@@ -54,31 +54,29 @@ wait_log relay.log "delver moved to floor:1"
 # 2. The arrival: the foes stand at the room's ends, left and right of the player in the middle
 #    of the screen; each has its health bar (red over dark) above it. The HUD's top band holds
 #    the level, the health bar and the experience bar along its bottom edge.
-#    The foes move at once, and one may pass under the minimap in the top-right corner: a few
+#    The foes move at once, and one may pass under the minimap in the top-right corner:
 #    screenshots are taken until one shows a bar on each side.
 left=no right=no
-for i in 1 2 3 4 5 6; do
-  sleep 0.5
+bars_both_sides() {
   shot arrival.png
   [[ "$(python3 "$probe" "$out/arrival.png" size)" == "1280 720" ]] || fail "arrival screenshot"
   foe_bar arrival.png 0 41 600 719 && left=yes || left=no
   foe_bar arrival.png 680 41 1279 719 && right=yes || right=no
-  [[ $left == yes && $right == yes ]] && break
-done
-[[ $left == yes ]] || fail "no foe's health bar left of the player"
-[[ $right == yes ]] || fail "no foe's health bar right of the player"
+  [[ $left == yes && $right == yes ]]
+}
+wait_until 10 "no foe's health bar on each side of the player (left $left, right $right)" bars_both_sides
 near arrival.png 1058 12 1157 21 110 229 123 || fail "no full health bar in the HUD"
 near arrival.png 0 37 1279 39 26 20 34 || fail "no experience bar in the HUD"
 
 # 3. The foes come for the player, wind up and strike: a few screenshots while it stands.
 #    A player alone on a floor that falls ends its run: with no kill to clear the floor, the
-#    end of the run tells that the foes' blows landed.
+#    end of the run tells that the foes' blows landed. (The pauses space the pictures; nothing
+#    waits on them.)
 for i in 1 2 3 4; do
   sleep 0.3
   shot "fight-$i.png"
 done
 wait_log relay.log "run of delver ended"
 [[ -n ${VT_E2E_KEEP:-} ]] && cp "$out"/*.png "$VT_E2E_KEEP"/
-stop_pid "$client_pid"
-[[ $stopped_status -eq 0 ]] || fail "the client ended with status $stopped_status"
+stop_client
 echo PASS

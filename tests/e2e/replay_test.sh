@@ -32,7 +32,7 @@ source "$(dirname "$0")/walk.sh"
 walk_to 896 300
 [[ "$(curl -s "$ctl/interact")" == ok ]] || fail "/interact"
 wait_log client.log "welcome: id=" 2
-sleep 3
+sleep 3  # a span of the fight to record, not a wait
 focus_game_window
 press F12
 wait_log client.log "screenshot saved: $HOME/Pictures/vantrel/vantrel-.*\.png"
@@ -44,9 +44,8 @@ wait_log client.log "last minute saved: $out/vantrel-.*\.jsonl\.zst"
 minute=$(sed -n 's/.*last minute saved: //p' "$out/client.log" | head -1)
 zstd -tq "$minute" || fail "the saved minute is not whole zstd"
 [[ "$(zstdcat "$minute" | sed -n 1p)" == *'"vantrel":"recording"'* ]] || fail "the saved minute has no header"
-sleep 2
-stop_pid "$client_pid"
-[[ $stopped_status -eq 0 ]] || fail "the recording client ended with status $stopped_status"
+sleep 2  # more of the session after the saved minute, not a wait
+stop_client
 
 # 2. The recording: whole zstd frames of JSON lines, the header first, no session token.
 zstd -tq "$rec" || fail "the recording is not whole zstd"

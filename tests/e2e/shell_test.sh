@@ -27,7 +27,8 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 [[ -n $started ]] || fail "the game loop did not start"
-sleep 1
+# The loop runs: a frame is drawn (the control server's screenshot is taken by the draw pass).
+curl -sf -o "$out/frame.png" http://127.0.0.1:9090/screenshot || fail "no frame drawn"
 stop_pid "$client_pid"
 status=$stopped_status
 cat "$out/log"

@@ -1,15 +1,7 @@
 # Walking the real client through its control server, sourced by the end-to-end tests that
-# play: needs $ctl (the control server's address), $out (where screenshots go) and fail.
+# play after game_session.sh: needs $ctl (the control server's address), $out (where
+# screenshots go), fail and read_pos.
 
-# Walks towards (x, y) with scripted moves, one axis at a time, until within 30 units.
-pos_x=0
-pos_y=0
-read_pos() {
-  local p
-  p=$(curl -s "$ctl/pos")
-  pos_x=${p%% *}
-  pos_y=${p##* }
-}
 hold_ms() { # walking time for a distance, at most 1.5 s
   local d=${1#-} ms
   ms=$((d * 1000 / 150))
@@ -17,21 +9,36 @@ hold_ms() { # walking time for a distance, at most 1.5 s
   ((ms < 60)) && ms=60
   echo "$ms"
 }
+# Waits, for at most 5 s, until two readings of the position 0.1 s apart agree: the player
+# has come to rest.
+settle() {
+  local last=
+  for _ in $(seq 1 50); do
+    read_pos
+    [[ "$pos_x $pos_y" == "$last" ]] && return 0
+    last="$pos_x $pos_y"
+    sleep 0.1
+  done
+}
+# One scripted move of ms milliseconds along (dx, dy); returns once it is over and the player
+# stands.
+step() {
+  curl -s "$ctl/move?dx=$1&dy=$2&ms=$3" >/dev/null
+  sleep "$(($3 / 1000)).$(printf '%03d' $(($3 % 1000)))"  # the move itself lasts this long
+  settle
+}
+# Walks towards (x, y) with scripted moves, one axis at a time, until within 30 units.
 walk_to() {
-  local tx=$1 ty=$2 dx dy ms
+  local tx=$1 ty=$2 dx dy
   for _ in $(seq 1 40); do
     read_pos
     dx=$((tx - pos_x))
     dy=$((ty - pos_y))
     ((${dx#-} <= 30 && ${dy#-} <= 30)) && return 0
     if ((${dx#-} > 30)); then
-      ms=$(hold_ms "$dx")
-      curl -s "$ctl/move?dx=$((dx > 0 ? 1 : -1))&dy=0&ms=$ms" >/dev/null
-      sleep "$(((ms + 999) / 1000)).2"
-    elif ((${dy#-} > 30)); then
-      ms=$(hold_ms "$dy")
-      curl -s "$ctl/move?dx=0&dy=$((dy > 0 ? 1 : -1))&ms=$ms" >/dev/null
-      sleep "$(((ms + 999) / 1000)).2"
+      step $((dx > 0 ? 1 : -1)) 0 "$(hold_ms "$dx")"
+    else
+      step 0 $((dy > 0 ? 1 : -1)) "$(hold_ms "$dy")"
     fi
   done
   read_pos
