@@ -54,14 +54,17 @@ bool isWallCell(const WalkGrid& grid, int64_t c, int64_t r) {
   return false;
 }
 
-void gatherSortables(const SortSources& src, const CellBounds& cells, std::vector<sortable>& out) {
+void gatherSortables(const SortSources& src, const CellBounds& cells, SortedObjects& objects) {
+  std::vector<sortable>& out = objects.list;
   out.clear();
+  objects.players.clear();
+  objects.enemies.clear();
   const WorldView& w = *src.view;
-  out.reserve(w.players.size() + w.enemies.size());
   for (const auto& [id, p] : w.players) {
     sortable& s = out.emplace_back();
     s.kind = kindPlayer;
-    s.vpp = p;
+    s.ref = objects.players.size();
+    objects.players.push_back(p);
     s.depth = p.y;
   }
   for (const auto& [id, e] : w.enemies) {
@@ -75,7 +78,8 @@ void gatherSortables(const SortSources& src, const CellBounds& cells, std::vecto
     }
     sortable& s = out.emplace_back();
     s.kind = kindEnemy;
-    s.vee = e;
+    s.ref = objects.enemies.size();
+    objects.enemies.push_back(e);
     s.depth = e.y;
   }
   for (const auto& [id, st] : w.structures) {
@@ -138,13 +142,29 @@ void gatherSortables(const SortSources& src, const CellBounds& cells, std::vecto
   }
 }
 
-void sortByDepth(std::vector<sortable>& list) {
-  // A depth that is not a number would break the order the sort relies on: it goes last.
-  for (sortable& s : list) {
+void sortByDepth(SortedObjects& out) {
+  std::vector<sortable>& list = out.list;
+  std::vector<SortedObjects::depthKey>& keys = out.keys;
+  keys.clear();
+  keys.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    // A depth that is not a number would break the order the sort relies on: it goes last.
+    sortable& s = list[i];
     if (std::isnan(s.depth)) s.depth = std::numeric_limits<double>::infinity();
+    keys.push_back({s.depth, i});
   }
-  std::sort(list.begin(), list.end(),
-            [](const sortable& a, const sortable& b) { return a.depth < b.depth; });
+  // The keys compare by depth alone, as the entries always did, so entries of equal depth end
+  // up in the order a sort of the entries themselves gives.
+  std::sort(keys.begin(), keys.end(),
+            [](const SortedObjects::depthKey& a, const SortedObjects::depthKey& b) {
+              return a.depth < b.depth;
+            });
+  std::vector<sortable>& moved = out.moved;
+  moved.clear();
+  moved.reserve(list.size());
+  for (const SortedObjects::depthKey& k : keys) moved.push_back(std::move(list[k.at]));
+  list.swap(moved);
+  moved.clear();
 }
 
 }  // namespace vantrel::client

@@ -2,6 +2,7 @@
 // depth-sorted list of upright world objects a game frame draws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,11 +57,12 @@ bool cellWalkable(const WalkGrid& grid, int64_t c, int64_t r);
 // get a wall block.
 bool isWallCell(const WalkGrid& grid, int64_t c, int64_t r);
 
-// One upright world object of a frame. Which fields are set depends on the kind.
+// One upright world object of a frame. Which fields are set depends on the kind. The entries
+// stay small, so gathering and sorting thousands of them copies little: a player's or an
+// enemy's record lives in SortedObjects beside the list.
 struct sortable {
   int kind = 0;
-  viewPlayer vpp;  // kind 0: a copy taken under the lock
-  viewEnemy vee;   // kind 1: a copy taken under the lock
+  std::size_t ref = 0;  // kinds 0 and 1: the index of the record in players or enemies
   double ax = 0, ay = 0;  // anchor, or first wall end
   double bx = 0, by = 0;  // second wall end
   double rr = 0;          // prop radius (kind 3), element (kinds 4 and 5)
@@ -107,12 +109,28 @@ struct SortSources {
 // the widest thing an enemy draws (the boss sprite and its label) reaches from it.
 inline constexpr double kEnemyCullMargin = 512;
 
-// Appends the frame's upright objects to `out` (cleared first, capacity kept): players,
+// The upright objects of one frame with the copies of the players and enemies they refer to,
+// taken under the caller's lock; kept between frames for the capacity of its lists.
+struct SortedObjects {
+  std::vector<sortable> list;
+  std::vector<viewPlayer> players;
+  std::vector<viewEnemy> enemies;
+  // Scratch of the sort.
+  struct depthKey {
+    double depth = 0;
+    std::size_t at = 0;
+  };
+  std::vector<depthKey> keys;
+  std::vector<sortable> moved;
+};
+
+// Fills `out` (cleared first, capacity kept) with the frame's upright objects: players,
 // enemies, structures, wall cells of `cells` (rows top to bottom, columns left to right),
 // decor props, stations. Structures that are neither walls nor permanent are left out.
-void gatherSortables(const SortSources& src, const CellBounds& cells, std::vector<sortable>& out);
-// Sorts by depth, ascending; entries of equal depth keep no defined order. A depth that is not
-// a number becomes +infinity first (drawn last).
-void sortByDepth(std::vector<sortable>& list);
+void gatherSortables(const SortSources& src, const CellBounds& cells, SortedObjects& out);
+// Sorts out.list by depth, ascending; entries of equal depth keep no defined order. A depth
+// that is not a number becomes +infinity first (drawn last). Only (depth, index) keys are
+// sorted; each entry is then moved once into its place.
+void sortByDepth(SortedObjects& out);
 
 }  // namespace vantrel::client

@@ -84,7 +84,7 @@ void Game::drawGame(engine::Image& dst) {
 
   // 5. Depth order; past the bounds on props and walls, the ones at the back are left out.
   sortByDepth(cache.sorted);
-  budgetSortedStructures(cache.sorted, cam, dst.Width(), dst.Height());
+  budgetSortedStructures(cache.sorted.list, cam, dst.Width(), dst.Height());
 
   // 6. Cleared rooms, then the stations' floor glow.
   drawClearedRooms(dst);
@@ -103,10 +103,14 @@ void Game::drawGame(engine::Image& dst) {
   }
 
   // 8. The upright objects, back to front.
-  for (const sortable& s : cache.sorted) {
+  for (const sortable& s : cache.sorted.list) {
     switch (s.kind) {
-      case kindPlayer: drawPlayer(dst, cam, s.vpp, s.vpp.snap.ID == me); break;
-      case kindEnemy: drawEnemy(dst, cam, s.vee); break;
+      case kindPlayer: {
+        const viewPlayer& p = cache.sorted.players[s.ref];
+        drawPlayer(dst, cam, p, p.snap.ID == me);
+        break;
+      }
+      case kindEnemy: drawEnemy(dst, cam, cache.sorted.enemies[s.ref]); break;
       case kindPermWall: drawIsoWallPiece(dst, cam, s.ax, s.ay, s.bx, s.by, 16); break;
       case kindWallCell: drawTopWall(dst, s.cx, s.cy); break;
       case kindSpellWall:

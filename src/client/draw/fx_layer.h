@@ -26,7 +26,7 @@ struct Game::worldDrawCache {
   derelictDecor decor;
   lightingCache lighting;
   minimapCache minimap;
-  std::vector<sortable> sorted;
+  SortedObjects sorted;
   struct floorCell {
     int64_t c = 0, r = 0;
     double g = 1;

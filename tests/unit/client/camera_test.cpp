@@ -120,8 +120,9 @@ TEST(Camera, SortedListKindsAndDepths) {
   const std::vector<proto::StationInfo> stations = {{7, 15, 3}};
   const std::vector<decorDepth> decor = {{21, 5}};  // a prop of the decor list that can show
   SortSources src{&w, &g.grid, &stations, &decor};
-  std::vector<sortable> list;
-  gatherSortables(src, CellBounds{0, 2, 0, 2}, list);
+  SortedObjects objects;
+  gatherSortables(src, CellBounds{0, 2, 0, 2}, objects);
+  std::vector<sortable>& list = objects.list;
 
   auto count = [&](int kind) {
     return std::count_if(list.begin(), list.end(), [&](const sortable& s) { return s.kind == kind; });
@@ -130,8 +131,16 @@ TEST(Camera, SortedListKindsAndDepths) {
   EXPECT_EQ(count(kindWallCell), 8);
   for (const sortable& s : list) {
     switch (s.kind) {
-      case kindPlayer: EXPECT_EQ(s.depth, 15); EXPECT_EQ(s.vpp.snap.ID, "a"); break;
-      case kindEnemy: EXPECT_EQ(s.depth, 44); break;
+      case kindPlayer:
+        EXPECT_EQ(s.depth, 15);
+        ASSERT_LT(s.ref, objects.players.size());
+        EXPECT_EQ(objects.players[s.ref].snap.ID, "a");
+        break;
+      case kindEnemy:
+        EXPECT_EQ(s.depth, 44);
+        ASSERT_LT(s.ref, objects.enemies.size());
+        EXPECT_EQ(objects.enemies[s.ref].y, 44);
+        break;
       case kindPermWall:
         EXPECT_EQ(s.depth, 50);
         EXPECT_TRUE(s.capA && s.capB);
@@ -161,7 +170,7 @@ TEST(Camera, SortedListKindsAndDepths) {
   }
   EXPECT_TRUE(std::is_sorted(cells.begin(), cells.end()));
 
-  sortByDepth(list);
+  sortByDepth(objects);
   EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
                              [](const sortable& a, const sortable& b) { return a.depth < b.depth; }));
   // A character in row 1 (y 15) is drawn after the wall cells of row 1 and before row 2's.
@@ -190,12 +199,13 @@ TEST(Camera, EnemiesFarOffTheCanvasAreLeftOutOfTheSort) {
   const CameraView cam{0, 0, 2};
   SortSources src{&w};
   src.cam = &cam;
-  std::vector<sortable> list;
-  gatherSortables(src, CellBounds{}, list);
-  EXPECT_EQ(list.size(), std::size(kept));
+  SortedObjects objects;
+  gatherSortables(src, CellBounds{}, objects);
+  EXPECT_EQ(objects.list.size(), std::size(kept));
+  EXPECT_EQ(objects.enemies.size(), std::size(kept));
   src.cam = nullptr;
-  gatherSortables(src, CellBounds{}, list);
-  EXPECT_EQ(list.size(), std::size(kept) + std::size(left)) << "without a camera every enemy is sorted";
+  gatherSortables(src, CellBounds{}, objects);
+  EXPECT_EQ(objects.list.size(), std::size(kept) + std::size(left)) << "without a camera every enemy is sorted";
 }
 
 TEST(Camera, NoCellIsVisibleFarBeyondTheMap) {
@@ -205,24 +215,51 @@ TEST(Camera, NoCellIsVisibleFarBeyondTheMap) {
 }
 
 TEST(Camera, PositionsThatAreNotNumbersSortLast) {
-  std::vector<sortable> list(5);
+  SortedObjects objects;
+  std::vector<sortable>& list = objects.list;
+  list.resize(5);
   const double depths[] = {3, std::nan(""), -HUGE_VAL, 1, std::nan("")};
   for (std::size_t i = 0; i < list.size(); ++i) {
     list[i].depth = depths[i];
     list[i].cx = static_cast<int64_t>(i);
   }
-  sortByDepth(list);
+  sortByDepth(objects);
   EXPECT_EQ(list[0].cx, 2);
   EXPECT_EQ(list[1].cx, 3);
   EXPECT_EQ(list[2].cx, 0);
   EXPECT_TRUE(std::isinf(list[3].depth) && std::isinf(list[4].depth));
 }
 
+TEST(Camera, EqualDepthsKeepTheOrderASortOfTheEntriesGives) {
+  // Wall cells of one row, props on one line and characters side by side share a depth: the
+  // frame draws them in the order sorting the whole entries by depth always gave.
+  SortedObjects objects;
+  for (int i = 0; i < 300; ++i) {
+    sortable& s = objects.list.emplace_back();
+    s.cx = i;
+    s.depth = i % 11 == 0 ? std::nan("") : (i * 7919) % 13;
+  }
+  std::vector<sortable> expected = objects.list;
+  for (sortable& s : expected) {
+    if (std::isnan(s.depth)) s.depth = HUGE_VAL;
+  }
+  std::sort(expected.begin(), expected.end(),
+            [](const sortable& a, const sortable& b) { return a.depth < b.depth; });
+  sortByDepth(objects);
+  ASSERT_EQ(objects.list.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(objects.list[i].cx, expected[i].cx) << "at " << i;
+  }
+}
+
 TEST(Camera, NoGridGivesNoWallCells) {
   WorldView w;
-  std::vector<sortable> list(3);
-  gatherSortables(SortSources{&w, nullptr, nullptr, nullptr}, CellBounds{0, 9, 0, 9}, list);
-  EXPECT_TRUE(list.empty()) << "the list is cleared";
+  SortedObjects objects;
+  objects.list.resize(3);
+  objects.enemies.resize(2);
+  gatherSortables(SortSources{&w, nullptr, nullptr, nullptr}, CellBounds{0, 9, 0, 9}, objects);
+  EXPECT_TRUE(objects.list.empty()) << "the list is cleared";
+  EXPECT_TRUE(objects.enemies.empty());
 }
 
 }  // namespace

@@ -360,8 +360,9 @@ TEST(DecorSort, OnlyPropsNearTheCanvasJoinTheSort) {
   SortSources src;
   src.view = &view;
   src.decor = &vis;
-  std::vector<sortable> out;
-  gatherSortables(src, CellBounds{}, out);
+  SortedObjects objects;
+  gatherSortables(src, CellBounds{}, objects);
+  const std::vector<sortable>& out = objects.list;
   ASSERT_EQ(out.size(), vis.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
     EXPECT_EQ(out[i].kind, kindDecorProp);

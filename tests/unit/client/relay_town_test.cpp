@@ -453,8 +453,9 @@ TEST_F(RelayTown, CampPropsReachTheClientsDrawingList) {
   EXPECT_EQ(read->Gates.size(), 3u);
   client::WorldView w;
   client::mergeSnapshot(w, *read, "p1", client::Clock::Fixed(client::TimePoint{}), [](std::string_view) {});
-  std::vector<client::sortable> list;
-  client::gatherSortables(client::SortSources{&w}, client::CellBounds{}, list);
+  client::SortedObjects objects;
+  client::gatherSortables(client::SortSources{&w}, client::CellBounds{}, objects);
+  const std::vector<client::sortable>& list = objects.list;
   const std::vector<proto::StructureSnap> props = MakeCampProps(MakeCampWelcome());
   for (const proto::StructureSnap& s : props) {
     SCOPED_TRACE(s.ID);
