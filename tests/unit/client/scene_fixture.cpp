@@ -14,9 +14,9 @@ std::string assetsDir() {
 bool haveAssets() { return std::filesystem::is_directory(assetsDir()); }
 
 std::string sceneDir(const std::string& name) {
-  return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "tools" /
-          "render-frame" / "scenes" / name)
-      .string();
+  // The source tree is named by the build, not found from this file's path: a compiler cache
+  // may write that path relative to the build folder.
+  return (std::filesystem::path(VT_SOURCE_DIR) / "tools" / "render-frame" / "scenes" / name).string();
 }
 
 engine::Image renderScene(const std::string& name, std::optional<bool> noLight,
