@@ -294,16 +294,11 @@ class Driver {
       ++casts_;
       lastCast_ = now;
     }
-    // Once a floor: the network panel shown or hidden (F3; a screenshot, F12, on the first
-    // floor instead) and the options opened over the game and closed.
+    // Once a floor: the network panel shown or hidden (F3), or a screenshot (F12) on the first.
+    // (The options screen is left alone: keys pressed while it is open would change settings.)
     if (st->Dungeon != dungeon_) {
       dungeon_ = st->Dungeon;
-      if (dungeon_ != 0) {
-        press({dungeon_ == 1 ? "F12" : "F3"});
-        (void)ctl_.Get("/options");
-        std::this_thread::sleep_for(300ms);
-        (void)ctl_.Get("/options");
-      }
+      if (dungeon_ != 0) press({dungeon_ == 1 ? "F12" : "F3"});
     }
     if (d < (gate.empty() ? 70 : 40)) return;
     double tx = goal->first, ty = goal->second;
