@@ -118,6 +118,9 @@ void pixelEffect(Image& dst, const Image& src, const PixelEffectParams& params, 
   for (size_t bi = blocks.size(); bi-- > 0;) firstBlock[blocks[bi].sx / kChunk] = bi;
   for (int c = chunks - 1; c >= 0; --c) firstBlock[c] = std::min(firstBlock[c], firstBlock[c + 1]);
   std::vector<std::pair<int, int>> spans;  // output columns holding something to blend
+  // The last sample quantised and its output: a layer filled with one colour repeats it.
+  uint32_t lastPx = 0;
+  uint8_t lastQ[4] = {0, 0, 0, 0};
   for (int y = 0; y < h;) {
     const int sy = rows[y];
     int yEnd = y + 1;  // the output rows that share this sample row
@@ -146,8 +149,11 @@ void pixelEffect(Image& dst, const Image& src, const PixelEffectParams& params, 
         uint32_t px;
         std::memcpy(&px, srow + static_cast<ptrdiff_t>(b.sx) * 4, 4);
         if (px == 0) continue;  // nothing there: the quantised sample is transparent as well
-        uint8_t q[4];
-        quantise(srow + static_cast<ptrdiff_t>(b.sx) * 4, params.Levels, q);
+        if (px != lastPx) {
+          quantise(srow + static_cast<ptrdiff_t>(b.sx) * 4, params.Levels, lastQ);
+          lastPx = px;
+        }
+        const uint8_t* q = lastQ;
         if (reset) std::memset(reset->Row(sy) + static_cast<ptrdiff_t>(b.sx) * 4, 0, 4);
         if ((q[0] | q[1] | q[2] | q[3]) == 0) continue;
         for (int x = b.x0; x < b.x1; ++x) std::memcpy(&out[static_cast<size_t>(x) * 4], q, 4);

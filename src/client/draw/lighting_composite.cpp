@@ -2,6 +2,11 @@
 // canvas row and the vignette laid over it in the same pass.
 #include <algorithm>
 #include <cstring>
+#include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "client/draw/lighting.h"
 #include "client/draw/lighting_plan.h"
@@ -100,22 +105,58 @@ void compositeRow(uint8_t* row, const uint8_t* light, const uint8_t* vig, int w,
 // pixels each, so their sum changes only where one of them enters another texel row: it is
 // kept as runs of equal texels and summed again across the row only then. A sum of additions
 // that saturate at 255 is the sum clamped once, so the row is what adding them one by one gives.
+// The first canvas row after y on which plan p reads another texel row than on row y.
+int nextTexRowChange(const lightPlan& p, int y) {
+  if (y < p.y0) return p.y0;
+  if (y >= p.y1) return std::numeric_limits<int>::max();
+  const int16_t* rows = p.texRow.data();
+  const int16_t now = rows[y - p.y0];
+  int k = y - p.y0 + 1;
+  while (k < p.y1 - p.y0 && rows[k] == now) ++k;
+  return p.y0 + k;
+}
+
 void addMagnified(std::span<lightPlan> plans, const engine::Image& tex, int y, uint8_t* light,
                   lightingCache& s) {
   bool changed = false;
-  for (lightPlan& p : plans) {
-    int row = -1;
-    if (y >= p.y0 && y < p.y1) row = p.texRow[static_cast<std::size_t>(y - p.y0)];
-    if (row == p.magnifiedRow) continue;
-    if (p.magnifiedRow >= 0) s.stats.runsApplied += applyMagnifiedRuns(p, tex, p.magnifiedRow, -1, s);
-    if (row >= 0) s.stats.runsApplied += applyMagnifiedRuns(p, tex, row, +1, s);
-    p.magnifiedRow = row;
-    changed = true;
+  // Each light keeps its texel row for many canvas rows: the lights are looked at only on the
+  // rows where one of them may change.
+  if (y >= s.magNext) {
+    s.magNext = std::numeric_limits<int>::max();
+    for (lightPlan& p : plans) {
+      if (y >= p.magnifiedNext) {
+        int row = -1;
+        if (y >= p.y0 && y < p.y1) row = p.texRow[static_cast<std::size_t>(y - p.y0)];
+        if (row != p.magnifiedRow) {
+          if (p.magnifiedRow >= 0) s.stats.runsApplied += applyMagnifiedRuns(p, tex, p.magnifiedRow, -1, s);
+          if (row >= 0) s.stats.runsApplied += applyMagnifiedRuns(p, tex, row, +1, s);
+          p.magnifiedRow = row;
+          changed = true;
+        }
+        p.magnifiedNext = nextTexRowChange(p, y);
+      }
+      s.magNext = std::min(s.magNext, p.magnifiedNext);
+    }
   }
   if (changed) {
+    int lo = kLightmapW, hi = 0;
+#ifdef __SSE2__
+    // The four channels' running sums side by side, each clamped to 0 … 255 by the two
+    // saturating packs.
+    __m128i sum = _mm_setzero_si128();
+    for (int x = 0; x < kLightmapW; ++x) {
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.magDelta.data() + static_cast<std::ptrdiff_t>(x) * 4));
+      sum = _mm_add_epi32(sum, d);
+      const __m128i narrow = _mm_packs_epi32(sum, sum);
+      const auto px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(narrow, narrow)));
+      std::memcpy(s.magRow.data() + static_cast<std::ptrdiff_t>(x) * 4, &px, 4);
+      if (px != 0) {
+        lo = std::min(lo, x);
+        hi = x + 1;
+      }
+    }
+#else
     int32_t sum[4] = {0, 0, 0, 0};
-    s.magLo = kLightmapW;
-    s.magHi = 0;
     for (int x = 0; x < kLightmapW; ++x) {
       const int32_t* d = s.magDelta.data() + static_cast<std::ptrdiff_t>(x) * 4;
       uint8_t* out = s.magRow.data() + static_cast<std::ptrdiff_t>(x) * 4;
@@ -126,10 +167,13 @@ void addMagnified(std::span<lightPlan> plans, const engine::Image& tex, int y, u
         any |= out[ch];
       }
       if (any != 0) {
-        s.magLo = std::min(s.magLo, x);
-        s.magHi = x + 1;
+        lo = std::min(lo, x);
+        hi = x + 1;
       }
     }
+#endif
+    s.magLo = lo;
+    s.magHi = hi;
   }
   if (s.magHi <= s.magLo) return;
   s.rows.add(light + s.magLo * 4, s.magRow.data() + static_cast<std::ptrdiff_t>(s.magLo) * 4,
@@ -178,6 +222,7 @@ void litComposite(engine::Image& dst, const CameraView& cam, std::span<const lig
     s.magDelta.assign(static_cast<std::size_t>(kLightmapW + 1) * 4, 0);
     s.magRow.assign(static_cast<std::size_t>(kLightmapW) * 4, 0);
     s.magLo = s.magHi = 0;
+    s.magNext = 0;
   }
 
   // One canvas row at a time: its lightmap row, the multiply, the vignette.

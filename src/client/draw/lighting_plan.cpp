@@ -33,6 +33,9 @@ double onLength(double c, double e, double size) {
 // How far v lies outside [0, size].
 double outside(double v, double size) { return v < 0 ? -v : v > size ? v - size : 0; }
 
+// Texels at least this many canvas columns wide have their columns found by bisection.
+constexpr double kRunColumns = 8;
+
 }  // namespace
 
 void chooseLights(const CameraView& cam, std::span<const lightSrc> lights, lightingCache& s) {
@@ -101,13 +104,37 @@ bool planLight(lightPlan& p, const engine::Image& tex, double sx, double sy, dou
   p.texCol.clear();
   int x0 = box.x1, x1 = box.x0;
   const double pyCol = box.y0 + 0.5;
-  for (int x = box.x0; x < box.x1; ++x) {
+  // Canvas column x's texel coordinate; its texel is the integer part, none outside [0, tw).
+  auto colAt = [&](int x) {
     const double px = x + 0.5;
-    const int col = texelIndex(inv.a * px + inv.c * pyCol + inv.tx, tw);
-    if (col < 0) continue;
-    if (x0 > x) x0 = x;
-    x1 = x + 1;
-    p.texCol.push_back(static_cast<uint16_t>(col));
+    return inv.a * px + inv.c * pyCol + inv.tx;
+  };
+  // With texels many columns wide, the columns are found where the texel changes, by bisection
+  // on the increasing coordinate, instead of column by column: a light magnified over the whole
+  // canvas costs a few dozen steps. The columns and texels are the same either way.
+  const bool byRuns = inv.a > 0 && m.a >= kRunColumns;
+  auto firstAtLeast = [&](int lo, int hi, double v) {  // the first x in [lo, hi) with colAt ≥ v
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (colAt(mid) >= v) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return lo;
+  };
+  if (byRuns) {
+    x0 = firstAtLeast(box.x0, box.x1, 0);
+    x1 = firstAtLeast(x0, box.x1, tw);
+  } else {
+    for (int x = box.x0; x < box.x1; ++x) {
+      const int col = texelIndex(colAt(x), tw);
+      if (col < 0) continue;
+      if (x0 > x) x0 = x;
+      x1 = x + 1;
+      p.texCol.push_back(static_cast<uint16_t>(col));
+    }
   }
   if (x1 <= x0) return false;
   p.x0 = x0;
@@ -131,9 +158,24 @@ bool planLight(lightPlan& p, const engine::Image& tex, double sx, double sy, dou
   p.y1 = y1;
   p.texRow.resize(static_cast<std::size_t>(y1 - y0));
 
-  p.increasing = p.texCol.front() <= p.texCol.back();
-  p.firstCol.assign(static_cast<std::size_t>(tw) + 1, p.n);
-  if (p.increasing) {
+  if (byRuns) {
+    const int c0 = texelIndex(colAt(x0), tw), c1 = texelIndex(colAt(x1 - 1), tw);
+    p.increasing = true;
+    p.firstCol.assign(static_cast<std::size_t>(tw) + 1, p.n);
+    std::fill_n(p.firstCol.begin(), c0 + 1, 0);
+    for (int c = c0 + 1; c <= c1; ++c) {
+      p.firstCol[static_cast<std::size_t>(c)] = firstAtLeast(x0, x1, c) - x0;
+    }
+    for (int c = c0; c <= c1; ++c) {
+      std::fill(p.texCol.begin() + p.firstCol[static_cast<std::size_t>(c)],
+                p.texCol.begin() + p.firstCol[static_cast<std::size_t>(c) + 1],
+                static_cast<uint16_t>(c));
+    }
+  } else {
+    p.increasing = p.texCol.front() <= p.texCol.back();
+    p.firstCol.assign(static_cast<std::size_t>(tw) + 1, p.n);
+  }
+  if (p.increasing && !byRuns) {
     int c = 0;
     for (int i = 0; i < p.n; ++i) {
       while (c <= p.texCol[static_cast<std::size_t>(i)]) p.firstCol[static_cast<std::size_t>(c++)] = i;
@@ -145,6 +187,7 @@ bool planLight(lightPlan& p, const engine::Image& tex, double sx, double sy, dou
   engine::ScaleRow(reinterpret_cast<uint8_t*>(p.lut.data()), grey.data(), 256, p.scale);
   p.preparedRow = -1;
   p.magnifiedRow = -1;
+  p.magnifiedNext = 0;
   p.spanLo = p.spanHi = 0;
   p.scaledTex.resize(static_cast<std::size_t>(tw) * 4);
   p.prepared.resize(static_cast<std::size_t>(p.n + 4) * 4);  // room for a store's overrun

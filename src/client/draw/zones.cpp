@@ -95,8 +95,15 @@ void collectVisible(const ViewMap<V>& map, const CameraView& cam, int canvasW, i
     if (a < 0) continue;
     shown.emplace_back(&rec, a);
   }
-  std::sort(shown.begin(), shown.end(),
-            [](const auto& a, const auto& b) { return a.first->snap.ID < b.first->snap.ID; });
+  const auto byID = [](const auto& a, const auto& b) { return a.first->snap.ID < b.first->snap.ID; };
+  // Every record here lies on the image, so at most the last kMaxDrawnGroundRecords in id order
+  // can be kept: only those are put in order.
+  if (shown.size() > kMaxDrawnGroundRecords) {
+    const auto from = shown.end() - static_cast<std::ptrdiff_t>(kMaxDrawnGroundRecords);
+    std::nth_element(shown.begin(), from, shown.end(), byID);
+    shown.erase(shown.begin(), from);
+  }
+  std::sort(shown.begin(), shown.end(), byID);
   std::vector<double> area(shown.size());
   for (std::size_t i = 0; i < shown.size(); ++i) area[i] = shown[i].second;
   keepTopmost(area, canvasW, canvasH);
