@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/draw/camera.h"
+#include "client/draw/effect_caps.h"
 #include "client/draw/shadows.h"
 #include "client/hud/spell_colors.h"
 #include "client/shell/clock.h"
@@ -98,6 +99,16 @@ inline constexpr std::size_t kMaxDrawnBursts = 128;
 // are drawn.
 inline constexpr double kSpellFXAreaCanvases = 8;
 
+// The most orbiters, enemy projectiles, projectiles and novas one frame draws: those whose
+// drawing reaches the canvas, the nearest its centre first, each kind covering at most
+// kSpellFXAreaCanvases together (orbiters are all of one small size). The busiest play has a few
+// dozen orbiters and a hundred or so projectiles on screen; the canvas is a blur of light long
+// before these, and each costs a dozen anti-aliased circles or more.
+inline constexpr std::size_t kMaxDrawnOrbiters = 256;
+inline constexpr std::size_t kMaxDrawnEnemyProjectiles = 512;
+inline constexpr std::size_t kMaxDrawnProjectiles = 512;
+inline constexpr std::size_t kMaxDrawnNovas = 128;
+
 // Everything the layer draws in one frame. Kept between frames so its lists keep their capacity.
 struct SpellFXFrame {
   std::vector<spellOrbiter> orbiters;
@@ -107,13 +118,15 @@ struct SpellFXFrame {
   std::vector<spellBeam> beams;
   std::vector<spellCast> casts;
   std::vector<viewBurst> bursts;
+  std::vector<nearPick> picks;  // scratch of the copy
 };
 
-// Fills `out` (each list cleared first, capacity kept) from the world view: every orbiter, enemy
-// projectile, projectile and nova, and within the caps above (counts and areas) the newest
-// beams, casts and bursts that are alive at `now` and reach a canvas of canvasW × canvasH pixels
-// seen through cam (so those on screen are kept first, whatever lies beyond it). The caller
-// holds the lock that guards w.
+// Fills `out` (each list cleared first, capacity kept) from the world view, within the caps
+// above (counts and areas): the orbiters, enemy projectiles, projectiles and novas whose drawing
+// reaches a canvas of canvasW × canvasH pixels seen through cam, the nearest its centre kept
+// first and copied in the map's order; and the newest beams, casts and bursts that are alive at
+// `now` and reach the canvas (so those on screen are kept first, whatever lies beyond it). The
+// caller holds the lock that guards w.
 void copySpellFX(const WorldView& w, const CameraView& cam, double canvasW, double canvasH,
                  TimePoint now, SpellFXFrame& out);
 

@@ -140,12 +140,12 @@ inline bool offAround(const engine::Image& dst, double x, double y, double ext) 
   return offAround(dst.Width(), dst.Height(), x, y, ext);
 }
 
-// Whether the whole of dst lies inside the hole of a ground ring of radii (rx, ry) about
+// Whether the whole of a w × h canvas lies inside the hole of a ground ring of radii (rx, ry) about
 // (cx, cy) stroked `ext` pixels to each side, so the ring draws nothing on it. The ring's
 // 32-sided outline encloses the ellipse of its radii times cos(π/32); that ellipse scaled down
 // about its centre until it keeps ext (and two pixels for the anti-aliased edge and the float
 // points) from its own edge everywhere must hold the canvas's corners, and so the canvas.
-inline bool canvasInsideRing(const engine::Image& dst, double cx, double cy, double rx, double ry,
+inline bool canvasInsideRing(double w, double h, double cx, double cy, double rx, double ry,
                              double ext) {
   const double k = std::cos(kPi / kEllipseSteps);
   const double ax = k * std::abs(rx), ay = k * std::abs(ry);
@@ -154,13 +154,17 @@ inline bool canvasInsideRing(const engine::Image& dst, double cx, double cy, dou
   const double s = 1 - (std::abs(ext) + 2) / std::min(ax, ay);
   if (!(s > 0)) return false;
   const double ix = s * ax, iy = s * ay;
-  for (const double x : {0.0, static_cast<double>(dst.Width())}) {
-    for (const double y : {0.0, static_cast<double>(dst.Height())}) {
+  for (const double x : {0.0, w}) {
+    for (const double y : {0.0, h}) {
       const double u = (x - cx) / ix, v = (y - cy) / iy;
       if (!(u * u + v * v < 1)) return false;
     }
   }
   return true;  // the ellipse is convex: with its corners, the whole canvas is inside
+}
+inline bool canvasInsideRing(const engine::Image& dst, double cx, double cy, double rx, double ry,
+                             double ext) {
+  return canvasInsideRing(dst.Width(), dst.Height(), cx, cy, rx, ry, ext);
 }
 
 // A lifted screen point: the projection of (wx, wy) moved up by the flying height.
@@ -225,6 +229,84 @@ double castArea(const CameraView& cam, double w, double h, const Cast& c, bool f
   const double fill = std::min(kPi * kGround * E * E, w * h);
   const double rims = std::min(2 * kPi * E * (failed ? 3 : 6) * z, w * h);
   return fill + rims;
+}
+
+// How far a projectile's drawing reaches beyond its head and trail points, canvas pixels: the
+// widest painter (the comet's halo, 5.5 R) and the shell's bob and fuse above its head.
+inline double projectileReach(double R, double z) { return (5.5 * std::abs(R) + 30) * z; }
+
+// The canvas box of a projectile's lifted head and trail points, as its painters cull it.
+template <class Trail>
+bounds projectileBox(const CameraView& cam, double x, double y, const Trail& trail) {
+  const ScreenPt h = lifted(cam, x, y);
+  bounds box;
+  box.add(h.x, h.y);
+  for (const TrailPoint& t : trail) {
+    const ScreenPt s = lifted(cam, t.x, t.y);
+    box.add(s.x, s.y);
+  }
+  return box;
+}
+
+// About how many pixels a projectile paints: its widest halo and its trail's circles, each at
+// most the whole canvas.
+inline double projectileArea(double R, double z, std::size_t trail, double w, double h) {
+  const double r = std::abs(R) * z;
+  const double halo = std::min(kPi * (5.5 * r) * (5.5 * r), w * h);
+  const double dots = std::min(kPi * (1.4 * r) * (1.4 * r), w * h);
+  return halo + static_cast<double>(trail) * dots;
+}
+
+// An enemy projectile paints three circles about its lifted point, the widest 2.1 R.
+inline double enemyProjectileReach(double R, double z) { return 2.1 * std::abs(R) * z; }
+inline double enemyProjectileArea(double R, double z, double w, double h) {
+  const double r = enemyProjectileReach(R, z);
+  return std::min(kPi * r * r, w * h);
+}
+
+// An orbiting charge's circles reach at most this far beyond its placed trail points and head:
+// the halo (1.9 times a size pulsing up to 6.5 · 1.18 · zoom) and the bob of 5 · zoom.
+inline double orbiterReach(double z) { return (1.9 * 6.5 * 1.18 + 5 + 1) * z; }
+
+// The canvas box of an orbiter's trail points and head, flattened about its owner's drawn y
+// when ownerKnown and lifted, before the bob (which orbiterReach covers).
+template <class Trail>
+bounds orbiterBox(const CameraView& cam, double x, double y, bool ownerKnown, double ownerY,
+                  const Trail& trail) {
+  const double oy = worldToScreen(cam, 0, ownerY).y;
+  const double lift = isoLift(cam);
+  bounds box;
+  auto add = [&](double wx, double wy) {
+    ScreenPt s = worldToScreen(cam, wx, wy);
+    if (ownerKnown) s.y = oy + (s.y - oy) * kGround;
+    box.add(s.x, s.y - lift);
+  };
+  for (const TrailPoint& t : trail) add(t.x, t.y);
+  add(x, y);
+  return box;
+}
+
+// Whether a nova's ring reaches a w × h canvas and the canvas is not wholly inside its hole,
+// and about how many pixels its two strokes cover.
+inline bool novaShown(const CameraView& cam, double w, double h, double x, double y,
+                      double curRadius) {
+  if (!(curRadius > 0)) return false;
+  const double z = camScale(cam);
+  const ScreenPt p = worldToScreen(cam, x, y);
+  const double rx = curRadius * z, ry = kGround * curRadius * z;
+  bounds box;
+  box.add(p.x - rx, p.y - ry);
+  box.add(p.x + rx, p.y + ry);
+  return !box.off(w, h, 7 * z) && !canvasInsideRing(w, h, p.x, p.y, rx, ry, 7 * z);
+}
+inline double novaArea(const CameraView& cam, double w, double h, double curRadius) {
+  const double z = camScale(cam);
+  return std::min(2 * kPi * std::abs(curRadius) * z * 16.5 * z, w * h);
+}
+
+// The canvas distance of a point from the centre of a w × h canvas.
+inline double fromCentre(double w, double h, ScreenPt p) {
+  return std::hypot(p.x - w / 2, p.y - h / 2);
 }
 
 inline bool burstShown(const CameraView& cam, double w, double h, const viewBurst& b, TimePoint now) {

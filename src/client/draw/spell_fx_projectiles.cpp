@@ -103,10 +103,6 @@ void drawShardProj(engine::Image& dst, const CameraView& cam, LightTex& tex,
   fillCircle(dst, tip.x, tip.y, 1.6 * z, {255, 255, 255, 255});
 }
 
-// How far a projectile's drawing reaches beyond its head and trail points, canvas pixels: the
-// widest painter (the comet's halo, 5.5 R) and the shell's bob and fuse above its head.
-double projectileReach(double R, double z) { return (5.5 * std::abs(R) + 30) * z; }
-
 }  // namespace
 
 void drawOrbiters(engine::Image& dst, const CameraView& cam, const std::vector<spellOrbiter>& list,

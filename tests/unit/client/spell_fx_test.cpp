@@ -3,9 +3,12 @@
 // bursts and their pruning, and the copy the layer draws from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
 #include <numbers>
 #include <vector>
 
@@ -572,6 +575,139 @@ TEST(SpellFXCopy, CopiesTrailsColoursAndTheNewestEvents) {
   EXPECT_TRUE(fx.casts.back().failed);
   EXPECT_FALSE(fx.casts[fx.casts.size() - 2].failed);
   EXPECT_EQ(w.bursts.size(), 300u) << "copying prunes nothing";
+}
+
+// ---- The bounds of the copy ----
+
+TEST(SpellFXCopy, KeepNearestTakesTheNearestWithinCountAndBudgetInListOrder) {
+  auto picks = [](std::initializer_list<std::pair<double, double>> keyCost) {
+    std::vector<nearPick> v;
+    for (const auto& [key, cost] : keyCost) v.push_back({key, cost, v.size()});
+    return v;
+  };
+  auto orders = [](const std::vector<nearPick>& v) {
+    std::vector<std::size_t> o;
+    for (const nearPick& p : v) o.push_back(p.order);
+    return o;
+  };
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    std::vector<nearPick> in;
+    std::size_t most;
+    double budget;
+    std::vector<std::size_t> kept;
+  } cases[] = {
+      {"all fit: nothing moves", picks({{9, 1}, {1, 1}, {5, 1}}), 3, 3, {0, 1, 2}},
+      {"count: the two nearest, in list order", picks({{9, 0}, {1, 0}, {5, 0}}), 2, 0, {1, 2}},
+      {"equal distances: the earlier", picks({{4, 0}, {4, 0}, {4, 0}}), 2, 0, {0, 1}},
+      {"budget: a costly one is passed over for a cheaper farther one",
+       picks({{1, 5}, {2, 8}, {3, 4}}), 3, 10, {0, 2}},
+      {"the nearest is kept whatever its cost", picks({{1, 50}, {2, 1}}), 5, 10, {0}},
+      {"a distance that is not a number is the farthest", picks({{nan, 0}, {7, 0}, {8, 0}}), 2, 0,
+       {1, 2}},
+      {"a cost that is not a number is over the budget", picks({{1, 1}, {2, nan}, {3, 1}}), 3, 10,
+       {0, 2}},
+      {"no room", picks({{1, 0}}), 0, 0, {}},
+  };
+  for (Case& c : cases) {
+    keepNearest(c.in, c.most, c.budget);
+    EXPECT_EQ(orders(c.in), c.kept) << c.what;
+  }
+}
+
+// A world of `n` orbiters, enemy projectiles and projectiles on the canvas, spread from its
+// centre outwards (record i lies i/4 world units right of it), with as many again beyond its
+// edge.
+WorldView crowdedWorld(int n) {
+  WorldView w;
+  for (int i = 0; i < n; ++i) {
+    for (const double x : {i / 4.0, 100000.0 + i}) {
+      const std::string id = std::to_string(i) + (x > 50000 ? "off" : "");
+      viewOrbiter& o = w.orbiters[id];
+      o.x = x;
+      o.trail = {{x, 0}};
+      w.enemyProjectiles[id].x = x;
+      w.enemyProjectiles[id].snap.Radius = 4;
+      viewProjectile& p = w.projectiles[id];
+      p.x = x;
+      p.snap.Radius = 4;
+      p.trail = {{x - 1, 0}, {x, 0}};
+    }
+  }
+  return w;
+}
+
+// The copy keeps, of each kind, at most its bound of those on the canvas, the nearest its centre,
+// and leaves out everything beyond the canvas whatever room is left.
+TEST(SpellFXCopy, ACrowdedFrameCopiesTheNearestOnScreenUpToEachBound) {
+  const CameraView cam{0, 0, 1};
+  SpellFXFrame fx;
+  {
+    WorldView few = crowdedWorld(50);
+    copySpellFX(few, cam, 1280, 720, TimePoint{}, fx);
+    EXPECT_EQ(fx.orbiters.size(), 50u) << "only the fifty on screen";
+    EXPECT_EQ(fx.enemyProjectiles.size(), 50u);
+    EXPECT_EQ(fx.projectiles.size(), 50u);
+  }
+  const int n = 2000;
+  WorldView w = crowdedWorld(n);
+  copySpellFX(w, cam, 1280, 720, TimePoint{}, fx);
+  auto farthest = [](const auto& list) {
+    double m = -1;
+    for (const auto& r : list) {
+      EXPECT_LT(r.x, 50000) << "nothing off screen is copied";
+      m = std::max(m, r.x);
+    }
+    return m;
+  };
+  ASSERT_EQ(fx.orbiters.size(), kMaxDrawnOrbiters);
+  EXPECT_EQ(farthest(fx.orbiters), (kMaxDrawnOrbiters - 1) / 4.0);
+  ASSERT_EQ(fx.enemyProjectiles.size(), kMaxDrawnEnemyProjectiles);
+  EXPECT_EQ(farthest(fx.enemyProjectiles), (kMaxDrawnEnemyProjectiles - 1) / 4.0);
+  ASSERT_EQ(fx.projectiles.size(), kMaxDrawnProjectiles);
+  EXPECT_EQ(farthest(fx.projectiles), (kMaxDrawnProjectiles - 1) / 4.0);
+
+  // The copy keeps the map's order, so what is drawn over what does not change.
+  std::vector<double> order;
+  for (const auto& [id, p] : w.projectiles) {
+    if (p.x <= (kMaxDrawnProjectiles - 1) / 4.0) order.push_back(p.x);
+  }
+  ASSERT_EQ(order.size(), fx.projectiles.size());
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(fx.projectiles[i].x, order[i]);
+}
+
+// Records drawn far wider than the screen count against an area of a few canvases: a frame
+// draws a handful of them, not hundreds, and still the one nearest the centre.
+TEST(SpellFXCopy, HugeProjectilesAndNovasDrawWithinTheirArea) {
+  const CameraView cam{0, 0, 1};
+  WorldView w;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = std::to_string(i);
+    w.projectiles[id].x = 299 - i;
+    w.projectiles[id].snap.Radius = 5000;
+    w.enemyProjectiles[id].x = 299 - i;
+    w.enemyProjectiles[id].snap.Radius = 5000;
+    // Rings about as wide as the screen, which cross it.
+    w.novas[id].snap.X = 299 - i;
+    w.novas[id].snap.CurRadius = w.novas[id].snap.MaxRadius = 500;
+  }
+  SpellFXFrame fx;
+  copySpellFX(w, cam, 1280, 720, TimePoint{}, fx);
+  for (const std::size_t n : {fx.projectiles.size(), fx.enemyProjectiles.size()}) {
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, static_cast<std::size_t>(kSpellFXAreaCanvases) + 1);
+  }
+  EXPECT_TRUE(std::any_of(fx.projectiles.begin(), fx.projectiles.end(),
+                          [](const spellProjectile& p) { return p.x == 0; }))
+      << "the one at the centre";
+  EXPECT_EQ(fx.novas.size(), kMaxDrawnNovas);
+
+  // A ring whose hole holds the canvas draws nothing and is not copied.
+  WorldView huge;
+  huge.novas["n"].snap.CurRadius = huge.novas["n"].snap.MaxRadius = 100000;
+  copySpellFX(huge, cam, 1280, 720, TimePoint{}, fx);
+  EXPECT_TRUE(fx.novas.empty());
 }
 
 }  // namespace
