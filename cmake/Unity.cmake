@@ -1,11 +1,11 @@
 # Unity builds (VANTREL_UNITY) merge a target's sources into batches, one translation unit each,
 # so two sources of a batch must not define the same file-local name (a helper in an anonymous
-# namespace, a constant, a type alias). vt_unity_guard() finds such sources before the build: it
-# reads each C++ source's definitions at file scope (lines that start in column 0, which is how
-# this code base writes a namespace's contents) and compiles on its own every source that defines
-# a name an earlier source of the same target already defines, or that defines an alias named as
-# a type of the project's headers. It errs on the side of compiling a source apart: a name
-# overloaded or put in another namespace is counted as a clash too.
+# namespace, a constant, a type alias). vt_unity_guard() makes the batches itself: it reads each
+# C++ source's definitions at file scope (lines that start in column 0, which is how this code
+# base writes a namespace's contents) and puts each source into the first batch that has room and
+# defines none of its names; a test that defines an alias named as a type of the project's headers
+# compiles on its own. It errs on the side of keeping sources apart: a name overloaded or put in
+# another namespace is counted as a clash too.
 
 # The names a source defines at file scope, in <out>.
 function(_vt_unity_names file out)
@@ -51,9 +51,15 @@ function(_vt_unity_guard_target target header_types)
   if(NOT unity)
     return()
   endif()
+  get_target_property(batch ${target} UNITY_BUILD_BATCH_SIZE)
+  if(NOT batch)
+    set(batch 8)
+  endif()
   get_target_property(srcs ${target} SOURCES)
   get_target_property(dir ${target} SOURCE_DIR)
-  set(owners)  # name=file pairs of the sources kept in the batches
+  # Each source joins the first batch that has room and defines none of its names
+  # (_vt_b<batch>_<name>); a new batch is opened when none fits.
+  set(batches 0)
   set(apart)
   foreach(src IN LISTS srcs)
     if(NOT src MATCHES "\\.(cpp|cc|cxx)$")
@@ -67,33 +73,58 @@ function(_vt_unity_guard_target target header_types)
       continue()
     endif()
     _vt_unity_names("${src}" names)
-    set(clash FALSE)
-    foreach(n IN LISTS names)
-      if(DEFINED _vt_owner_${n})
-        set(clash TRUE)
-      endif()
-      # An alias of the file's own named like a header's type hides that type from the sources
-      # after it in the batch.
-      if(src MATCHES "_test\\.cpp$" AND n IN_LIST header_types)
-        file(STRINGS "${src}" alias REGEX "^using +${n} *=")
-        if(alias)
-          set(clash TRUE)
-        endif()
-      endif()
-    endforeach()
-    if(clash)
-      list(APPEND apart "${src}")
-    else()
+    # An alias of the file's own named like a header's type would hide that type from the
+    # sources after it in any batch: such a test compiles on its own.
+    set(alone FALSE)
+    if(src MATCHES "_test\\.cpp$")
       foreach(n IN LISTS names)
-        set(_vt_owner_${n} "${src}")
+        if(n IN_LIST header_types)
+          file(STRINGS "${src}" alias REGEX "^using +${n} *=")
+          if(alias)
+            set(alone TRUE)
+          endif()
+        endif()
       endforeach()
     endif()
+    if(alone)
+      list(APPEND apart "${src}")
+      continue()
+    endif()
+    set(placed -1)
+    set(b 0)
+    while(placed EQUAL -1 AND b LESS batches)
+      set(fits TRUE)
+      if(_vt_size_${b} GREATER_EQUAL batch)
+        set(fits FALSE)
+      else()
+        foreach(n IN LISTS names)
+          if(DEFINED _vt_b${b}_${n})
+            set(fits FALSE)
+            break()
+          endif()
+        endforeach()
+      endif()
+      if(fits)
+        set(placed ${b})
+      endif()
+      math(EXPR b "${b} + 1")
+    endwhile()
+    if(placed EQUAL -1)
+      set(placed ${batches})
+      set(_vt_size_${placed} 0)
+      math(EXPR batches "${batches} + 1")
+    endif()
+    foreach(n IN LISTS names)
+      set(_vt_b${placed}_${n} TRUE)
+    endforeach()
+    math(EXPR _vt_size_${placed} "${_vt_size_${placed}} + 1")
+    set_source_files_properties("${src}" TARGET_DIRECTORY ${target}
+                                PROPERTIES UNITY_GROUP "${target}_${placed}")
   endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
   if(apart)
     set_source_files_properties(${apart} TARGET_DIRECTORY ${target}
                                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    list(LENGTH apart n)
-    message(STATUS "unity build: ${target} compiles ${n} source(s) on their own")
   endif()
 endfunction()
 
