@@ -128,7 +128,8 @@ BENCHMARK(BM_DrawGameBusiest)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // Hostile frames: the busiest world with what a server could send to make one frame costly,
 // each case beside the busiest frame in the same run. The goal is each within twice the
-// busiest frame. Counters: the lights the lightmap summed and the pixels it summed, per frame.
+// busiest frame. Counters: the lights the lightmap summed and the pixels it summed, and the
+// orbiters, projectiles of both sides and novas the spell layer drew, per frame.
 namespace hostile {
 
 // A point within `spread` world units of the first player, the same on every run.
@@ -225,6 +226,9 @@ void BM_DrawGameHostile(benchmark::State& state, void (*edit)(proto::StateMsg&))
   const lightingStats& l = g->drawCaches().lighting.stats;
   state.counters["lights"] = static_cast<double>(l.lightsSummed);
   state.counters["light_px"] = static_cast<double>(l.pixelsSummed);
+  const SpellFXFrame& fx = g->drawCaches().spellFX;
+  state.counters["spell_fx"] = static_cast<double>(
+      fx.orbiters.size() + fx.enemyProjectiles.size() + fx.projectiles.size() + fx.novas.size());
 }
 BENCHMARK_CAPTURE(BM_DrawGameHostile, none, nullptr)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DrawGameHostile, perk_2mb, hostile::hugePerk)->Unit(benchmark::kMillisecond);
