@@ -128,7 +128,7 @@ void Game::drawGame(engine::Image& dst) {
   // 9. Effect layer over the characters: the zones.
   if (!cache.zones.empty()) {
     engine::Image& layer = beginFXLayer(dst);
-    drawZones(layer, cam, cache.zones, now);
+    drawZones(layer, cam, cache.zones, now, kFXLayerReadRows);
     compositeFXLayer(dst);
   }
   // 10. Placed structures, dodge pickups, item drops and minions.

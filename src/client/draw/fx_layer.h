@@ -12,6 +12,7 @@
 #include "client/shell/game.h"
 #include "client/draw/shadows.h"
 #include "client/draw/spell_fx.h"
+#include "client/draw/zones.h"
 #include "engine/image.h"
 #include "engine/pixel_effect.h"
 
@@ -69,5 +70,8 @@ void copyNewest(const std::vector<T>& list, std::size_t most, std::vector<T>& ou
 
 // The pixelating composite's parameters: 4-pixel blocks, five steps per channel.
 inline constexpr engine::PixelEffectParams kFXLayerParams{4, 5};
+// The rows of the effect layer the composite reads: the middle row of each block, 2, 6, 10, …
+inline constexpr ReadRows kFXLayerReadRows{2, 4};
+static_assert(kFXLayerParams.PixelSize == 4, "kFXLayerReadRows follows the block size");
 
 }  // namespace vantrel::client

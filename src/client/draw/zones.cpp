@@ -148,10 +148,45 @@ constexpr int64_t kMaxDrawnPillars = 4096;
 // 10.2 wide with its shadow).
 constexpr double kPillarReach = 64;
 
+// Whether the blob of the ground ellipse (cx, cy, rx, ry) covers the whole w × h image and
+// `margin` pixels around it. Its points lie at least 0.905 of the radii out, 28 of them around,
+// so its edges stay outside the ellipse of 0.89 of the radii; radii too large for the points'
+// float coordinates never count.
+bool blobCovers(double cx, double cy, double rx, double ry, double w, double h, double margin) {
+  if (!(rx > 0) || !(ry > 0) || !(rx < 1e7) || !(ry < 1e7)) return false;
+  for (const double x : {-margin, w + margin}) {
+    for (const double y : {-margin, h + margin}) {
+      const double u = (x - cx) / (0.89 * rx), v = (y - cy) / (0.89 * ry);
+      if (!(u * u + v * v <= 1)) return false;
+    }
+  }
+  return true;
+}
+
+// A zone's blob, filled, and its outline `outline` pixels wide. When the blob covers the image
+// with room for its outline and the edge's smoothing, every pixel is inside it: the fill is
+// laid over the rows read, whole, and the outline, all beyond the image, is not drawn.
+void blobPatch(engine::Image& dst, const PointList& blob, double cx, double cy, double rx,
+               double ry, Color fill, double outline, Color edge, ReadRows read) {
+  const double margin = std::abs(outline) / 2 + 4;
+  if (!blobCovers(cx, cy, rx, ry, dst.Width(), dst.Height(), margin)) {
+    fillPoly(dst, blob, fill);
+    strokePoly(dst, blob, f32(outline), edge);
+    return;
+  }
+  const float w = f32(dst.Width());
+  if (read.step <= 1) {
+    engine::FillRect(dst, 0, 0, w, f32(dst.Height()), fill, false);
+    return;
+  }
+  for (int y = std::max(read.first, 0); y < dst.Height(); y += read.step) {
+    engine::FillRect(dst, 0, f32(y), w, 1, fill, false);
+  }
+}
+
 void drawSlick(engine::Image& dst, const PointList& blob, double cx, double cy, double rx,
-               double ry, double zoom, double t) {
-  fillPoly(dst, blob, {191, 232, 255, 70});
-  strokePoly(dst, blob, f32(2.5 * zoom), {230, 248, 255, 230});
+               double ry, double zoom, double t, ReadRows read) {
+  blobPatch(dst, blob, cx, cy, rx, ry, {191, 232, 255, 70}, 2.5 * zoom, {230, 248, 255, 230}, read);
   for (int k = 0; k < 5; ++k) {
     const double l = t / 3 + 1.2 * k;
     const double gx = cx + 0.5 * rx * std::cos(l), gy = cy + 0.5 * ry * std::sin(0.7 * l);
@@ -160,10 +195,10 @@ void drawSlick(engine::Image& dst, const PointList& blob, double cx, double cy, 
 }
 
 void drawPool(engine::Image& dst, const PointList& blob, const proto::ZoneSnap& z, double cx,
-              double cy, double zoom, double t) {
+              double cy, double rx, double ry, double zoom, double t, ReadRows read) {
   const Rgb8 c = primaryColor(z.Elements);
-  fillPoly(dst, blob, rgbA(c, (0.5 + 0.3 * std::sin(t / 0.2)) * 120));
-  strokePoly(dst, blob, f32(2 * zoom), rgbA(c, 220));
+  blobPatch(dst, blob, cx, cy, rx, ry, rgbA(c, (0.5 + 0.3 * std::sin(t / 0.2)) * 120), 2 * zoom,
+            rgbA(c, 220), read);
   if (!z.Reflects) return;
   const double q = 0.6 + 0.4 * std::sin(t / 0.12);
   const double rr = 0.6 * z.Radius * zoom;
@@ -209,7 +244,7 @@ void collectMinions(const WorldView& view, const CameraView& cam, int canvasW, i
 }
 
 void drawZones(engine::Image& dst, const CameraView& cam, const std::vector<viewZone>& zones,
-               TimePoint now) {
+               TimePoint now, ReadRows read) {
   const double zoom = camScale(cam);
   const double t = wallSeconds(now);
   std::vector<double> area(zones.size(), -1);
@@ -227,14 +262,14 @@ void drawZones(engine::Image& dst, const CameraView& cam, const std::vector<view
     const ScreenPt c = worldToScreen(cam, z.X, z.Y);
     const double rx = z.Radius * zoom, ry = 0.66 * rx;
     if (z.Spikes) {
-      drawSpikeField(dst, cam, vz, c.x, c.y, rx, ry, now);
+      drawSpikeField(dst, cam, vz, c.x, c.y, rx, ry, now, read);
       continue;
     }
     const PointList blob = zoneBlobPts(c.x, c.y, rx, ry, blobSeed(z.ID));
     if (z.Slip) {
-      drawSlick(dst, blob, c.x, c.y, rx, ry, zoom, t);
+      drawSlick(dst, blob, c.x, c.y, rx, ry, zoom, t, read);
     } else {
-      drawPool(dst, blob, z, c.x, c.y, zoom, t);
+      drawPool(dst, blob, z, c.x, c.y, rx, ry, zoom, t, read);
     }
   }
 }
@@ -256,11 +291,10 @@ spikeSet spikeFieldSpikes(double age, double cx, double cy, double rx, double ry
 }
 
 void drawSpikeField(engine::Image& dst, const CameraView& cam, const viewZone& zone, double cx,
-                    double cy, double rx, double ry, TimePoint now) {
+                    double cy, double rx, double ry, TimePoint now, ReadRows read) {
   const double zoom = camScale(cam);
   const PointList blob = zoneBlobPts(cx, cy, rx, ry, blobSeed(zone.snap.ID));
-  fillPoly(dst, blob, {90, 70, 50, 80});
-  strokePoly(dst, blob, f32(2 * zoom), {138, 106, 66, 200});
+  blobPatch(dst, blob, cx, cy, rx, ry, {90, 70, 50, 80}, 2 * zoom, {138, 106, 66, 200}, read);
 
   const double remaining = zone.snap.Remaining;
   const bool sinking = remaining > 0 && remaining < 0.45;

@@ -41,11 +41,20 @@ void collectStructures(const WorldView& view, const CameraView& cam, int canvasW
 void collectMinions(const WorldView& view, const CameraView& cam, int canvasW, int canvasH,
                     std::vector<viewMinion>& out);
 
+// The rows of an image that are read after drawing on it: every `step`-th row from `first`
+// (all of them by default). A zone's ground patch that covers the whole image is laid only on
+// those rows: the effect layer is read back only on the rows its composite samples, so a huge
+// pool costs a quarter of the canvas there, and the rows read are what drawing it whole gives.
+struct ReadRows {
+  int first = 0, step = 1;
+};
+
 // Zones in list order: a zone with spikes is a spike field; else a slick one is an icy slick
 // with drifting glints; else an element pool pulsing in its elements' colour, with a turning
 // ward circle when it reflects. Zones with a radius that is negative or not finite are skipped.
+// The rows of dst outside `read` are left as they are, or hold what drawing gives, or less.
 void drawZones(engine::Image& dst, const CameraView& cam, const std::vector<viewZone>& zones,
-               TimePoint now);
+               TimePoint now, ReadRows read = {});
 
 // One spike of a spike field: base (bx, by) and height h, half-width w, canvas pixels.
 struct spk {
@@ -63,7 +72,7 @@ spikeSet spikeFieldSpikes(double age, double cx, double cy, double rx, double ry
 // A spike field on the ground ellipse (cx, cy, rx, ry): a patch of earth, then its spikes
 // rising one by one, sinking and leaning over the zone's last 0.45 s.
 void drawSpikeField(engine::Image& dst, const CameraView& cam, const viewZone& zone, double cx,
-                    double cy, double rx, double ry, TimePoint now);
+                    double cy, double rx, double ry, TimePoint now, ReadRows read = {});
 
 // Placed structures (the caller passes only those neither permanent nor walls; others are
 // skipped here too): a disc in their elements' colour with a white core and a pulsing ring.

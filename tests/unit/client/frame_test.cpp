@@ -54,6 +54,31 @@ TEST_F(Frame, EffectLayerIsHandedOutClearAndPixelatedOntoTheCanvas) {
   EXPECT_EQ(game->beginFXLayer(other).Width(), 16);
 }
 
+// The composite reads the layer only on kFXLayerReadRows: whatever the other rows hold, the
+// canvas comes out the same.
+TEST_F(Frame, EffectLayerIsReadOnlyOnItsReadRows) {
+  engine::Image first(96, 40), second(96, 40);
+  for (const bool otherRowsFilled : {false, true}) {
+    engine::Image& canvas = otherRowsFilled ? second : first;
+    canvas.Fill({10, 20, 30, 255});
+    engine::Image& layer = game->beginFXLayer(canvas);
+    for (int y = 0; y < layer.Height(); ++y) {
+      const bool read = y >= kFXLayerReadRows.first && (y - kFXLayerReadRows.first) % kFXLayerReadRows.step == 0;
+      for (int x = 0; x < layer.Width(); ++x) {
+        const auto v = static_cast<uint8_t>((x * 37 + y * 11) % 200);
+        if (read) {
+          layer.Set(x, y, {v, static_cast<uint8_t>(v / 2), 0, 220});
+        } else if (otherRowsFilled) {
+          layer.Set(x, y, {255, 255, 255, 255});
+        }
+      }
+    }
+    game->compositeFXLayer(canvas);
+  }
+  EXPECT_EQ(first.ReadPixels(), second.ReadPixels());
+  EXPECT_NE(first.At(50, 20), (engine::Color{10, 20, 30, 255})) << "the read rows show";
+}
+
 // These scenes probe the colours things are drawn in; the lighting over them has its own.
 engine::Image renderUnlit(const char* name) {
   return scenetest::renderScene(name, true);

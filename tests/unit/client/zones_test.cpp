@@ -395,6 +395,75 @@ TEST(ZonesMinions, BodyRingAndAnEyeOnlyWhenFacing) {
   }
 }
 
+// A zone patch over the whole canvas is one fill of the canvas, with its outline all beyond it:
+// the canvas is what the zone's polygon drawn on an image too large for it to cover gives. (No
+// ward: its thin spokes come out a step apart on images of other sizes, whatever lies under them.)
+// Kinds × radii covering the canvas but not the larger image, at the centre and off it.
+TEST(Zones, PatchCoveringTheCanvasIsWhatItsPolygonDraws) {
+  struct Case {
+    bool spikes, slip;
+    double x, y, r;
+  } cases[] = {
+      {false, false, 0, 0, 600},     {false, true, 0, 0, 600},    {true, false, 0, 0, 600},
+      {false, false, 30, -20, 1500}, {false, true, -40, 30, 1500}, {true, false, 0, 10, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "r " << c.r << " slip " << c.slip << " spikes " << c.spikes);
+    const std::vector<viewZone> zs = {
+        zone("big", c.x, c.y, c.r, {game::kWater}, c.spikes, c.slip, false, at(0))};
+    engine::Image small = canvas(), large(4000, 2500);
+    small.Fill({20, 30, 40, 255});
+    large.Fill({20, 30, 40, 255});
+    drawZones(small, kCam, zs, at(2));
+    drawZones(large, kCam, zs, at(2));
+    int differing = 0;
+    for (int y = 0; y < 720; ++y) {
+      for (int x = 0; x < 1280; ++x) {
+        if (small.At(x, y) == large.At(x, y)) continue;
+        if (++differing == 1) ADD_FAILURE() << "first at " << x << ", " << y;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(small.At(5, 5), (Color{20, 30, 40, 255})) << "the patch reaches the corners";
+  }
+}
+
+// On an image read back only on some rows (the effect layer), a patch covering it is laid on
+// those rows alone: they are what drawing everything gives, the others are left as they were.
+TEST(Zones, PatchCoveringTheImageIsLaidOnlyOnTheRowsRead) {
+  std::vector<viewZone> zs;
+  for (int i = 0; i < 8; ++i) {
+    zs.push_back(zone("big" + std::to_string(i), 10.0 * i, 0, 100000, {game::kFire}, i == 3, i == 5,
+                      i % 2 == 0, at(0)));
+  }
+  zs.push_back(zone("small", 20, 10, 40, {game::kWater}, false, false, false, at(0)));
+  engine::Image whole = canvas(), rows = canvas();
+  for (int y = 0; y < 720; ++y) {
+    for (int x = 0; x < 1280; ++x) {
+      const Color bg{static_cast<uint8_t>(x % 97), static_cast<uint8_t>(y % 89), 7, 200};
+      whole.Set(x, y, bg);
+      rows.Set(x, y, bg);
+    }
+  }
+  const engine::Image before = rows.Clone();
+  drawZones(whole, kCam, zs, at(1));
+  drawZones(rows, kCam, zs, at(1), ReadRows{2, 4});
+  int readDiffer = 0, otherRowsDrawn = 0;
+  for (int y = 0; y < 720; ++y) {
+    for (int x = 0; x < 1280; ++x) {
+      if (y % 4 == 2) {
+        readDiffer += rows.At(x, y) == whole.At(x, y) ? 0 : 1;
+      } else {
+        otherRowsDrawn += rows.At(x, y) == before.At(x, y) ? 0 : 1;
+      }
+    }
+  }
+  EXPECT_EQ(readDiffer, 0);
+  // Only the small pool in the middle is drawn on the other rows.
+  EXPECT_GT(otherRowsDrawn, 0);
+  EXPECT_LT(otherRowsDrawn, 200 * 200);
+}
+
 // ---- Collecting under the lock ----
 
 TEST(ZonesCollect, KeepsWhatCanShowSortedById) {
