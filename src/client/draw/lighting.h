@@ -86,7 +86,6 @@ struct lightPlan {
   engine::ColorScale scale;
   int preparedRow = -1;  // the texel row `prepared` holds, -1 when none
   int magnifiedRow = -1;  // magnified: the texel row whose runs are in the sum, -1 when none
-  int magnifiedNext = 0;  // magnified: the first canvas row from which it may read another
   int spanLo = 0, spanHi = 0;  // prepared columns i in [spanLo, spanHi), where the texel is lit
   std::array<uint32_t, 256> lut{};  // a grey texel (v, v, v, v) colour-scaled, by v
   std::vector<uint8_t> scaledTex;  // the texel row, colour-scaled (texture not grey)
@@ -140,7 +139,10 @@ struct lightingCache {
   std::vector<int32_t> magDelta;
   std::vector<uint8_t> magRow;
   int magLo = 0, magHi = 0;
-  int magNext = 0;  // the first canvas row on which a magnified light may change texel row
+  // Per magnified light, the first canvas row on which it may read another texel row, and the
+  // least of them; side by side, so the rows where none changes touch no light.
+  std::vector<int> magDue;
+  int magNext = 0;
   lightingStats stats;  // of the last composite
   // Per texel row of the light texture: the columns holding a non-zero texel, [lo, hi).
   std::vector<int> texLo, texHi;

@@ -123,8 +123,10 @@ void addMagnified(std::span<lightPlan> plans, const engine::Image& tex, int y, u
   // rows where one of them may change.
   if (y >= s.magNext) {
     s.magNext = std::numeric_limits<int>::max();
-    for (lightPlan& p : plans) {
-      if (y >= p.magnifiedNext) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      int& due = s.magDue[i];
+      if (y >= due) {
+        lightPlan& p = plans[i];
         int row = -1;
         if (y >= p.y0 && y < p.y1) row = p.texRow[static_cast<std::size_t>(y - p.y0)];
         if (row != p.magnifiedRow) {
@@ -133,9 +135,9 @@ void addMagnified(std::span<lightPlan> plans, const engine::Image& tex, int y, u
           p.magnifiedRow = row;
           changed = true;
         }
-        p.magnifiedNext = nextTexRowChange(p, y);
+        due = nextTexRowChange(p, y);
       }
-      s.magNext = std::min(s.magNext, p.magnifiedNext);
+      s.magNext = std::min(s.magNext, due);
     }
   }
   if (changed) {
@@ -144,17 +146,28 @@ void addMagnified(std::span<lightPlan> plans, const engine::Image& tex, int y, u
     // The four channels' running sums side by side, each clamped to 0 … 255 by the two
     // saturating packs.
     __m128i sum = _mm_setzero_si128();
-    for (int x = 0; x < kLightmapW; ++x) {
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.magDelta.data() + static_cast<std::ptrdiff_t>(x) * 4));
-      sum = _mm_add_epi32(sum, d);
-      const __m128i narrow = _mm_packs_epi32(sum, sum);
-      const auto px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(narrow, narrow)));
-      std::memcpy(s.magRow.data() + static_cast<std::ptrdiff_t>(x) * 4, &px, 4);
-      if (px != 0) {
-        lo = std::min(lo, x);
-        hi = x + 1;
-      }
+    const int32_t* delta = s.magDelta.data();
+    uint8_t* out = s.magRow.data();
+    static_assert(kLightmapW % 4 == 0);
+    auto next = [&](int x) {
+      sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(delta + x * 4)));
+      return sum;
+    };
+    for (int x = 0; x < kLightmapW; x += 4) {
+      const __m128i a = next(x), b = next(x + 1), c = next(x + 2), d = next(x + 3);
+      const __m128i px = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), px);
     }
+    // The lit columns: from the first to the last pixel that is not zero.
+    auto dark = [out](int x) {
+      uint32_t v;
+      std::memcpy(&v, out + x * 4, 4);
+      return v == 0;
+    };
+    lo = 0;
+    while (lo < kLightmapW && dark(lo)) ++lo;
+    hi = kLightmapW;
+    while (hi > lo && dark(hi - 1)) --hi;
 #else
     int32_t sum[4] = {0, 0, 0, 0};
     for (int x = 0; x < kLightmapW; ++x) {
@@ -222,6 +235,7 @@ void litComposite(engine::Image& dst, const CameraView& cam, std::span<const lig
     s.magDelta.assign(static_cast<std::size_t>(kLightmapW + 1) * 4, 0);
     s.magRow.assign(static_cast<std::size_t>(kLightmapW) * 4, 0);
     s.magLo = s.magHi = 0;
+    s.magDue.assign(magnified, 0);
     s.magNext = 0;
   }
 

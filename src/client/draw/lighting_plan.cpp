@@ -187,7 +187,6 @@ bool planLight(lightPlan& p, const engine::Image& tex, double sx, double sy, dou
   engine::ScaleRow(reinterpret_cast<uint8_t*>(p.lut.data()), grey.data(), 256, p.scale);
   p.preparedRow = -1;
   p.magnifiedRow = -1;
-  p.magnifiedNext = 0;
   p.spanLo = p.spanHi = 0;
   p.scaledTex.resize(static_cast<std::size_t>(tw) * 4);
   p.prepared.resize(static_cast<std::size_t>(p.n + 4) * 4);  // room for a store's overrun
