@@ -2,6 +2,7 @@
 #include "client/draw/lighting_plan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -33,8 +34,30 @@ double onLength(double c, double e, double size) {
 // How far v lies outside [0, size].
 double outside(double v, double size) { return v < 0 ? -v : v > size ? v - size : 0; }
 
-// Texels at least this many canvas columns wide have their columns found by bisection.
+// Texels at least this many canvas pixels wide (tall) have their columns (rows) found by
+// bisection.
 constexpr double kRunColumns = 8;
+
+// The first i in [lo, hi) with at(i) ≥ v, hi when none; at(i) must not decrease with i.
+template <class At>
+int firstAtLeast(const At& at, int lo, int hi, double v) {
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (at(mid) >= v) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+// The grey texels (v, v, v, v) for v = 0 … 255, a light's lut before its colour scale.
+const std::array<uint8_t, 256 * 4> kGreyTexels = [] {
+  std::array<uint8_t, 256 * 4> g{};
+  for (int v = 0; v < 256; ++v) std::memset(&g[static_cast<std::size_t>(v) * 4], v, 4);
+  return g;
+}();
 
 }  // namespace
 
@@ -113,20 +136,9 @@ bool planLight(lightPlan& p, const engine::Image& tex, double sx, double sy, dou
   // on the increasing coordinate, instead of column by column: a light magnified over the whole
   // canvas costs a few dozen steps. The columns and texels are the same either way.
   const bool byRuns = inv.a > 0 && m.a >= kRunColumns;
-  auto firstAtLeast = [&](int lo, int hi, double v) {  // the first x in [lo, hi) with colAt ≥ v
-    while (lo < hi) {
-      const int mid = lo + (hi - lo) / 2;
-      if (colAt(mid) >= v) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-      }
-    }
-    return lo;
-  };
   if (byRuns) {
-    x0 = firstAtLeast(box.x0, box.x1, 0);
-    x1 = firstAtLeast(x0, box.x1, tw);
+    x0 = firstAtLeast(colAt, box.x0, box.x1, 0);
+    x1 = firstAtLeast(colAt, x0, box.x1, tw);
   } else {
     for (int x = box.x0; x < box.x1; ++x) {
       const int col = texelIndex(colAt(x), tw);
@@ -144,14 +156,32 @@ bool planLight(lightPlan& p, const engine::Image& tex, double sx, double sy, dou
   p.texRow.clear();
   int y0 = box.y1, y1 = box.y0;
   const double pxRow = x0 + 0.5;
-  for (int y = box.y0; y < box.y1; ++y) {
+  auto rowAt = [&](int y) {  // likewise for canvas row y
     const double py = y + 0.5;
-    const int row = texelIndex(inv.b * pxRow + inv.d * py + inv.ty, th);
-    if (row >= 0) {
-      if (y0 > y) y0 = y;
-      y1 = y + 1;
+    return inv.b * pxRow + inv.d * py + inv.ty;
+  };
+  const bool rowsByRuns = inv.d > 0 && m.d >= kRunColumns;
+  if (rowsByRuns) {
+    y0 = firstAtLeast(rowAt, box.y0, box.y1, 0);
+    y1 = firstAtLeast(rowAt, y0, box.y1, th);
+    if (y1 <= y0) return false;
+    p.texRow.resize(static_cast<std::size_t>(y1 - y0));
+    const int r0 = texelIndex(rowAt(y0), th), r1 = texelIndex(rowAt(y1 - 1), th);
+    int from = y0;
+    for (int r = r0; r <= r1; ++r) {
+      const int to = r == r1 ? y1 : firstAtLeast(rowAt, from, y1, r + 1);
+      std::fill(p.texRow.begin() + (from - y0), p.texRow.begin() + (to - y0), static_cast<int16_t>(r));
+      from = to;
     }
-    if (y0 <= y) p.texRow.push_back(static_cast<int16_t>(row));
+  } else {
+    for (int y = box.y0; y < box.y1; ++y) {
+      const int row = texelIndex(rowAt(y), th);
+      if (row >= 0) {
+        if (y0 > y) y0 = y;
+        y1 = y + 1;
+      }
+      if (y0 <= y) p.texRow.push_back(static_cast<int16_t>(row));
+    }
   }
   if (y1 <= y0) return false;
   p.y0 = y0;
@@ -164,7 +194,7 @@ bool planLight(lightPlan& p, const engine::Image& tex, double sx, double sy, dou
     p.firstCol.assign(static_cast<std::size_t>(tw) + 1, p.n);
     std::fill_n(p.firstCol.begin(), c0 + 1, 0);
     for (int c = c0 + 1; c <= c1; ++c) {
-      p.firstCol[static_cast<std::size_t>(c)] = firstAtLeast(x0, x1, c) - x0;
+      p.firstCol[static_cast<std::size_t>(c)] = firstAtLeast(colAt, x0, x1, c) - x0;
     }
     for (int c = c0; c <= c1; ++c) {
       std::fill(p.texCol.begin() + p.firstCol[static_cast<std::size_t>(c)],
@@ -182,9 +212,7 @@ bool planLight(lightPlan& p, const engine::Image& tex, double sx, double sy, dou
     }
   }
   p.scale = {static_cast<float>(l.cr), static_cast<float>(l.cg), static_cast<float>(l.cb), 1};
-  std::array<uint8_t, 256 * 4> grey;
-  for (int v = 0; v < 256; ++v) std::memset(&grey[static_cast<std::size_t>(v) * 4], v, 4);
-  engine::ScaleRow(reinterpret_cast<uint8_t*>(p.lut.data()), grey.data(), 256, p.scale);
+  engine::ScaleRow(reinterpret_cast<uint8_t*>(p.lut.data()), kGreyTexels.data(), 256, p.scale);
   p.preparedRow = -1;
   p.magnifiedRow = -1;
   p.spanLo = p.spanHi = 0;
