@@ -87,6 +87,9 @@ struct lightPlan {
   int preparedRow = -1;  // the texel row `prepared` holds, -1 when none
   int magnifiedRow = -1;  // magnified: the texel row whose runs are in the sum, -1 when none
   int spanLo = 0, spanHi = 0;  // prepared columns i in [spanLo, spanHi), where the texel is lit
+  // The sum looks the texels of columns [spanLo, spanHi) up through lut itself as it adds them;
+  // `prepared` holds nothing.
+  bool looked = false;
   std::array<uint32_t, 256> lut{};  // a grey texel (v, v, v, v) colour-scaled, by v
   std::vector<uint8_t> scaledTex;  // the texel row, colour-scaled (texture not grey)
   std::vector<uint8_t> prepared;   // canvas columns [x0 + spanLo, x0 + spanHi), gathered

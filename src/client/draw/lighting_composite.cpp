@@ -261,7 +261,13 @@ void litComposite(engine::Image& dst, const CameraView& cam, std::span<const lig
       if (row < 0) continue;
       if (row != p.preparedRow) prepareRow(p, lightTex, row, s);
       if (p.spanHi > p.spanLo) {
-        s.rows.add(light + (p.x0 + p.spanLo) * 4, p.prepared.data(), p.spanHi - p.spanLo);
+        uint8_t* at = light + (p.x0 + p.spanLo) * 4;
+        if (p.looked) {
+          s.rows.addLooked(at, p.lut.data(), lightTex.Row(row), p.texCol.data() + p.spanLo,
+                           p.spanHi - p.spanLo);
+        } else {
+          s.rows.add(at, p.prepared.data(), p.spanHi - p.spanLo);
+        }
         s.lit.emplace_back(p.x0 + p.spanLo, p.x0 + p.spanHi);
         s.stats.pixelsSummed += static_cast<uint64_t>(p.spanHi - p.spanLo);
       }

@@ -216,6 +216,7 @@ bool planLight(lightPlan& p, const engine::Image& tex, double sx, double sy, dou
   p.preparedRow = -1;
   p.magnifiedRow = -1;
   p.spanLo = p.spanHi = 0;
+  p.looked = false;
   p.scaledTex.resize(static_cast<std::size_t>(tw) * 4);
   p.prepared.resize(static_cast<std::size_t>(p.n + 4) * 4);  // room for a store's overrun
   return true;
@@ -236,16 +237,11 @@ void prepareRow(lightPlan& p, const engine::Image& tex, int row, const lightingC
     p.spanLo = 0;
     p.spanHi = p.n;
   }
+  // Less than two columns per texel: the sum looks every column's texel up through the lut as
+  // it adds it, without a prepared row.
+  p.looked = s.texGrey && (!p.increasing || p.spanHi - p.spanLo < 2 * (hi - lo));
+  if (p.looked) return;
   uint8_t* out = p.prepared.data();
-  if (s.texGrey && (!p.increasing || p.spanHi - p.spanLo < 2 * (hi - lo))) {
-    // Less than two columns per texel: look every column's texel up through the lut.
-    const uint16_t* cols = p.texCol.data();
-    for (int i = p.spanLo; i < p.spanHi; ++i) {
-      const uint32_t v = p.lut[src[cols[i] * 4 + 3]];
-      std::memcpy(out + (i - p.spanLo) * 4, &v, 4);
-    }
-    return;
-  }
   uint32_t* scaled = reinterpret_cast<uint32_t*>(p.scaledTex.data());
   if (s.texGrey) {
     for (int c = lo; c < hi; ++c) scaled[c] = p.lut[src[c * 4 + 3]];

@@ -35,6 +35,14 @@ void vignetteOne(uint8_t* d, uint32_t a) {
 void addScalar(uint8_t* dst, const uint8_t* src, int n) {
   for (int i = 0; i < n; ++i) addOne(dst + i * 4, src + i * 4);
 }
+void addLookedScalar(uint8_t* dst, const uint32_t* lut, const uint8_t* texels,
+                     const uint16_t* cols, int n) {
+  for (int i = 0; i < n; ++i) {
+    uint8_t v[4];
+    std::memcpy(v, &lut[texels[cols[i] * 4 + 3]], 4);
+    addOne(dst + i * 4, v);
+  }
+}
 void multiplyScalar(uint8_t* row, const uint8_t* light, int n) {
   for (int i = 0; i < n; ++i) multiplyOne(row + i * 4, light + i * 4);
 }
@@ -83,6 +91,20 @@ void addSSE2(uint8_t* dst, const uint8_t* src, int n) {
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4))));
   }
   addScalar(dst + i * 4, src + i * 4, n - i);
+}
+
+void addLookedSSE2(uint8_t* dst, const uint32_t* lut, const uint8_t* texels,
+                   const uint16_t* cols, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_setr_epi32(static_cast<int>(lut[texels[cols[i] * 4 + 3]]),
+                                     static_cast<int>(lut[texels[cols[i + 1] * 4 + 3]]),
+                                     static_cast<int>(lut[texels[cols[i + 2] * 4 + 3]]),
+                                     static_cast<int>(lut[texels[cols[i + 3] * 4 + 3]]));
+    auto* d = reinterpret_cast<__m128i*>(dst + i * 4);
+    _mm_storeu_si128(d, _mm_adds_epu8(_mm_loadu_si128(d), v));
+  }
+  addLookedScalar(dst + i * 4, lut, texels, cols + i, n - i);
 }
 
 void multiplySSE2(uint8_t* row, const uint8_t* light, int n) {
@@ -174,15 +196,15 @@ VT_AVX2 void multiplyVignetteAVX2(uint8_t* row, const uint8_t* light, const uint
 
 Kernels Baseline() {
 #ifdef VT_LIGHT_X86
-  return {addSSE2, multiplySSE2, multiplyVignetteSSE2};
+  return {addSSE2, addLookedSSE2, multiplySSE2, multiplyVignetteSSE2};
 #else
-  return {addScalar, multiplyScalar, multiplyVignetteScalar};
+  return {addScalar, addLookedScalar, multiplyScalar, multiplyVignetteScalar};
 #endif
 }
 
 Kernels Best() {
 #ifdef VT_LIGHT_X86
-  if (engine::CpuHasAvx2()) return {addAVX2, multiplyAVX2, multiplyVignetteAVX2};
+  if (engine::CpuHasAvx2()) return {addAVX2, addLookedSSE2, multiplyAVX2, multiplyVignetteAVX2};
 #endif
   return Baseline();
 }

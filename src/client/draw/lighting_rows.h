@@ -11,6 +11,10 @@ namespace vantrel::client::lightrows {
 struct Kernels {
   // dst = min(255, dst + src) on each of n·4 bytes.
   void (*add)(uint8_t* dst, const uint8_t* src, int n);
+  // The same with src[i] = lut[texels[cols[i]·4 + 3]]: a grey texel row looked up column by
+  // column (the alpha of texel cols[i], through a 256-entry table of pixels).
+  void (*addLooked)(uint8_t* dst, const uint32_t* lut, const uint8_t* texels,
+                    const uint16_t* cols, int n);
   // Colour of each of n pixels ← light·row/255; alpha kept. The light's alpha must be 255.
   void (*multiply)(uint8_t* row, const uint8_t* light, int n);
   // multiply, then the vignette pixel (0, 0, 0, A) laid over with source-over; vigAlpha holds
