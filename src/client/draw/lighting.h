@@ -121,12 +121,18 @@ inline constexpr std::size_t kKeptLightPlans = 64;
 
 // One light the frame will sum: its index in the frame's list and its canvas centre and radius.
 struct litPick {
-  double key = 0;     // distance of its centre from the lightmap, canvas pixels (0: on it)
-  double centre = 0;  // distance of its centre from the lightmap's centre
+  double key = 0;     // squared distance of its centre from the lightmap, canvas pixels (0: on it)
+  double centre = 0;  // squared distance of its centre from the lightmap's centre
   double cost = 0;
   std::size_t index = 0;
   double sx = 0, sy = 0, R = 0;
   bool magnified = false;
+};
+
+// A pick's place in the order of nearness: its distances and its position among the picks.
+struct litOrder {
+  double key = 0, centre = 0;
+  uint32_t at = 0;
 };
 
 // What the lighting keeps between frames, made on first use.
@@ -136,6 +142,8 @@ struct lightingCache {
   std::vector<moteSquare> squares;
   std::vector<lightPlan> plans;
   std::vector<litPick> picks;  // scratch: the lights this frame sums
+  std::vector<litPick> chosen;  // scratch: the kept picks when past a bound
+  std::vector<litOrder> order;  // scratch: the picks' sort keys when past a bound
   // Magnified lights: per lightmap column and channel, the change of their summed texels at that
   // column (runs enter with +value at their start and −value at their end), the running sum of
   // it clamped to a byte per channel, and the columns [magLo, magHi) where that sum is lit.

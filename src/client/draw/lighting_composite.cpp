@@ -228,8 +228,12 @@ void litComposite(engine::Image& dst, const CameraView& cam, std::span<const lig
     s.plans.resize(keep);
     s.plans.shrink_to_fit();
   }
-  if (s.picks.capacity() > 4 * kMaxSummedLights && s.picks.size() < s.picks.capacity() / 4) {
+  // The lights that reached the lightmap, kept or not: what the pick scratch held this frame.
+  const std::size_t reached = s.picks.size() + s.stats.lightsDropped;
+  if (s.picks.capacity() > 4 * kMaxSummedLights && reached < s.picks.capacity() / 4) {
     s.picks.shrink_to_fit();
+    s.order.clear();
+    s.order.shrink_to_fit();
   }
   if (magnified > 0) {
     s.magDelta.assign(static_cast<std::size_t>(kLightmapW + 1) * 4, 0);

@@ -85,8 +85,11 @@ void chooseLights(const CameraView& cam, std::span<const lightSrc> lights, light
     } else {
       k.cost = std::isfinite(w * h) ? w * h : 0;
     }
-    k.key = std::hypot(outside(p.x, kLightmapW), outside(p.y, kLightmapH));
-    k.centre = std::hypot(p.x - kLightmapW / 2.0, p.y - kLightmapH / 2.0);
+    // Squared distances: they order the lights as the distances do.
+    const double ox = outside(p.x, kLightmapW), oy = outside(p.y, kLightmapH);
+    const double cx = p.x - kLightmapW / 2.0, cy = p.y - kLightmapH / 2.0;
+    k.key = ox * ox + oy * oy;
+    k.centre = cx * cx + cy * cy;
     if (!(k.key >= 0)) k.key = 0;
     if (!(k.centre >= 0)) k.centre = 0;
     total += k.cost;
@@ -95,21 +98,33 @@ void chooseLights(const CameraView& cam, std::span<const lightSrc> lights, light
   const double cap = kSummedLightCanvases * kLightmapW * kLightmapH;
   if (s.picks.size() <= kMaxSummedLights && total <= cap) return;
 
-  // Past a bound: the nearest lights first, as many as fit.
-  std::stable_sort(s.picks.begin(), s.picks.end(), [](const litPick& a, const litPick& b) {
-    return a.key != b.key ? a.key < b.key : a.centre < b.centre;
+  // Past a bound: the nearest lights first, as many as fit. Only the compact sort keys move;
+  // equal distances keep the source order.
+  s.order.clear();
+  for (std::size_t i = 0; i < s.picks.size(); ++i) {
+    s.order.push_back({s.picks[i].key, s.picks[i].centre, static_cast<uint32_t>(i)});
+  }
+  std::sort(s.order.begin(), s.order.end(), [](const litOrder& a, const litOrder& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.centre != b.centre) return a.centre < b.centre;
+    return a.at < b.at;
   });
   std::size_t kept = 0;
   double spent = 0;
-  for (const litPick& k : s.picks) {
+  for (const litOrder& o : s.order) {
+    const litPick& k = s.picks[o.at];
     if (kept == kMaxSummedLights || spent + k.cost > cap) {
       ++s.stats.lightsDropped;
       continue;
     }
     spent += k.cost;
-    s.picks[kept++] = k;
+    s.order[kept++].at = o.at;
   }
-  s.picks.resize(kept);
+  // The kept lights in the order summing visits them (any order gives the same sums).
+  s.order.resize(kept);
+  s.chosen.clear();
+  for (const litOrder& o : s.order) s.chosen.push_back(s.picks[o.at]);
+  s.picks.assign(s.chosen.begin(), s.chosen.end());
 }
 
 bool planLight(lightPlan& p, const engine::Image& tex, double sx, double sy, double R,
