@@ -426,14 +426,24 @@ int run(const Options& o) {
     return 1;
   }
 
+  // The bots, made afresh (new accounts, starting in the camp) when the party comes apart: the
+  // client's player fell and went back to the camp alone, or a floor was never cleared.
   std::vector<std::unique_ptr<PartyBot>> bots;
-  for (const char* n : {"soakbot-a", "soakbot-b"}) {
-    bots.push_back(std::make_unique<PartyBot>(n, **relay));
-    if (!bots.back()->Error().empty()) {
-      std::fprintf(stderr, "soak: bot %s: %s\n", n, bots.back()->Error().c_str());
-      return 1;
+  int party = 0;
+  auto newParty = [&]() -> bool {
+    bots.clear();
+    ++party;
+    for (const char* n : {"soakbot-a", "soakbot-b"}) {
+      const std::string botName = party == 1 ? n : n + std::to_string(party);
+      bots.push_back(std::make_unique<PartyBot>(botName, **relay));
+      if (!bots.back()->Error().empty()) {
+        std::fprintf(stderr, "soak: bot %s: %s\n", botName.c_str(), bots.back()->Error().c_str());
+        return false;
+      }
     }
-  }
+    return true;
+  };
+  if (!newParty()) return 1;
   Driver driver(ctl, name, display);
 
   std::FILE* csv = std::fopen((out + "/memory.csv").c_str(), "w");
@@ -453,7 +463,7 @@ int run(const Options& o) {
   const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::ratio<60>>(o.minutes));
   int minute = 0, floors = 0, runs = 0;
   int64_t lastDungeon = 0;
-  auto nextDrive = start;
+  auto nextDrive = start, lastFloorChange = start, clientSeen = start;
   sample(0, 0, 0);
   int rc = 0;
   while (!stopRequested && Clock::now() < end) {
@@ -469,6 +479,22 @@ int run(const Options& o) {
         if (st->Dungeon > 0) ++floors;
         if (st->Dungeon == 0) ++runs;
         lastDungeon = st->Dungeon;
+        lastFloorChange = Clock::now();
+      }
+      for (const proto::PlayerSnap& p : st->Players) {
+        if (p.Name == name) clientSeen = Clock::now();
+      }
+      const auto now = Clock::now();
+      if (now - clientSeen > 60s || now - lastFloorChange > 5min) {
+        std::fprintf(stderr, "soak: the party came apart (%s); two new bots join\n",
+                     now - clientSeen > 60s ? "the client is elsewhere" : "a floor was never cleared");
+        if (!newParty()) {
+          rc = 1;
+          break;
+        }
+        lastDungeon = 0;
+        lastFloorChange = clientSeen = Clock::now();
+        continue;
       }
       // Back in the camp after a run: after a few seconds (the client dismisses its summary)
       // the bots ready for the next one.
