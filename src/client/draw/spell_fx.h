@@ -103,8 +103,9 @@ inline constexpr double kSpellFXAreaCanvases = 8;
 // drawing reaches the canvas, the nearest its centre first, each kind covering at most
 // kSpellFXAreaCanvases together (orbiters are all of one small size). The busiest play has a few
 // dozen orbiters and a hundred or so projectiles on screen; the canvas is a blur of light long
-// before these, and each costs a dozen anti-aliased circles or more.
-inline constexpr std::size_t kMaxDrawnOrbiters = 256;
+// before these, and each costs a dozen anti-aliased circles or more (an orbiter two dozen, so
+// theirs is the lowest bound: still several times the busiest play's).
+inline constexpr std::size_t kMaxDrawnOrbiters = 128;
 inline constexpr std::size_t kMaxDrawnEnemyProjectiles = 512;
 inline constexpr std::size_t kMaxDrawnProjectiles = 512;
 inline constexpr std::size_t kMaxDrawnNovas = 128;
