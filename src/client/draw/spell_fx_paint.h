@@ -304,9 +304,11 @@ inline double novaArea(const CameraView& cam, double w, double h, double curRadi
   return std::min(2 * kPi * std::abs(curRadius) * z * 16.5 * z, w * h);
 }
 
-// The canvas distance of a point from the centre of a w × h canvas.
+// The squared canvas distance of a point from the centre of a w × h canvas: it orders points
+// as their distances do.
 inline double fromCentre(double w, double h, ScreenPt p) {
-  return std::hypot(p.x - w / 2, p.y - h / 2);
+  const double dx = p.x - w / 2, dy = p.y - h / 2;
+  return dx * dx + dy * dy;
 }
 
 inline bool burstShown(const CameraView& cam, double w, double h, const viewBurst& b, TimePoint now) {
