@@ -1,4 +1,4 @@
-// Drawing helpers shared by the character files: alphas given as formulas, circles, lines and
+// Drawing helpers shared by the character files: alphas given as formulas and
 // ellipse outlines, and the sizes of the character and enemy sheets. Internal to
 // src/client/draw/characters*.cpp.
 #pragma once
@@ -28,16 +28,6 @@ inline uint8_t alpha(double a) {
 
 inline Color rgbA(game::RGBA c, double a) { return {c.r, c.g, c.b, alpha(a)}; }
 inline Color rgbA(uint8_t r, uint8_t g, uint8_t b, double a) { return {r, g, b, alpha(a)}; }
-
-inline void fillCircle(engine::Image& dst, double cx, double cy, double r, Color c) {
-  engine::FillCircle(dst, static_cast<float>(cx), static_cast<float>(cy), static_cast<float>(r), c,
-                     true);
-}
-
-inline void strokeLine(engine::Image& dst, double x0, double y0, double x1, double y1, double w, Color c) {
-  engine::StrokeLine(dst, static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
-                     static_cast<float>(y1), static_cast<float>(w), c, true);
-}
 
 inline void ellipseOutline(engine::Image& dst, double cx, double cy, double rx, double ry, double w,
                     Color c) {

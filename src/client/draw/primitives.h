@@ -9,12 +9,24 @@
 
 #include "engine/image.h"
 #include "engine/path.h"
+#include "engine/raster.h"
 
 namespace vantrel::client {
 
 using Color = engine::Color;
 using Pt = engine::Pt;
 using PointList = std::vector<Pt>;
+
+// An anti-aliased filled circle and an anti-aliased segment of width w, from positions in double
+// (canvas pixels worked out from world units), drawn in float as the engine does.
+inline void fillCircle(engine::Image& dst, double cx, double cy, double r, Color c) {
+  engine::FillCircle(dst, static_cast<float>(cx), static_cast<float>(cy), static_cast<float>(r), c,
+                     true);
+}
+inline void strokeLine(engine::Image& dst, double x0, double y0, double x1, double y1, double w, Color c) {
+  engine::StrokeLine(dst, static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
+                     static_cast<float>(y1), static_cast<float>(w), c, true);
+}
 
 // The closed quadrilateral through the four corners, filled without anti-aliasing.
 void fillQuad(engine::Image& dst, float x0, float y0, float x1, float y1, float x2, float y2,

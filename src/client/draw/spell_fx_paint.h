@@ -1,5 +1,5 @@
-// Drawing helpers shared by the spell effect layer's files: colours with formula alphas, circles,
-// lines and the 32-step ground ellipses of the primitives, canvas bounds tests, lifted points,
+// Drawing helpers shared by the spell effect layer's files: colours with formula alphas,
+// triangles and the 32-step ground ellipses of the primitives, canvas bounds tests, lifted points,
 // the effects' lifetimes, and the tests by which beams, release rings and bursts are culled and
 // counted against their caps. Internal to src/client/draw/spell_fx*.cpp.
 #pragma once
@@ -48,16 +48,6 @@ inline double ageAt(TimePoint born, TimePoint now) { return std::max(0.0, second
 
 // The wall-clock seconds the pulses and wobbles run on.
 inline double wallSeconds(TimePoint now) { return secondsSince(TimePoint{}, now); }
-
-inline void fillCircle(engine::Image& dst, double cx, double cy, double r, Color c) {
-  engine::FillCircle(dst, static_cast<float>(cx), static_cast<float>(cy), static_cast<float>(r), c,
-                     true);
-}
-
-inline void strokeLine(engine::Image& dst, double x0, double y0, double x1, double y1, double w, Color c) {
-  engine::StrokeLine(dst, static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
-                     static_cast<float>(y1), static_cast<float>(w), c, true);
-}
 
 inline void fillTriangle(engine::Image& dst, ScreenPt a, ScreenPt b, ScreenPt c, Color col) {
   engine::Path p;

@@ -22,14 +22,6 @@ Color rgbA(uint8_t r, uint8_t g, uint8_t b, double a) { return {r, g, b, hudAlph
 
 float f32(double v) { return static_cast<float>(v); }
 
-void fillCircle(engine::Image& dst, double cx, double cy, double r, Color c) {
-  engine::FillCircle(dst, f32(cx), f32(cy), f32(r), c, true);
-}
-
-void strokeLine(engine::Image& dst, double x0, double y0, double x1, double y1, double w, Color c) {
-  engine::StrokeLine(dst, f32(x0), f32(y0), f32(x1), f32(y1), f32(w), c, true);
-}
-
 void fillTriangle(engine::Image& dst, double x0, double y0, double x1, double y1, double x2,
                   double y2, Color c) {
   fillPoly(dst, {{f32(x0), f32(y0)}, {f32(x1), f32(y1)}, {f32(x2), f32(y2)}}, c);
