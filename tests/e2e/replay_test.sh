@@ -26,6 +26,7 @@ start_relay --tutorial off --arrival-foes 3
 start_xvfb
 start_logged_in_client recorder -record "$rec"
 wait_log client.log "recording the session to"
+recording_since=$SECONDS
 
 # 1. Down to the first floor and a few seconds of the fight there.
 source "$(dirname "$0")/walk.sh"
@@ -45,6 +46,9 @@ minute=$(sed -n 's/.*last minute saved: //p' "$out/client.log" | head -1)
 zstd -tq "$minute" || fail "the saved minute is not whole zstd"
 [[ "$(zstdcat "$minute" | sed -n 1p)" == *'"vantrel":"recording"'* ]] || fail "the saved minute has no header"
 sleep 2  # more of the session after the saved minute, not a wait
+# The replay below goes to 11 s in: the recording runs past that however quickly the steps above
+# went (they can take under 11 s, and the seek then stopped short at the recording's end).
+while ((SECONDS - recording_since < 13)); do sleep 0.1; done
 stop_client
 
 # 2. The recording: whole zstd frames of JSON lines, the header first, no session token.
