@@ -11,6 +11,7 @@
 #include "client/session/net.h"
 #include "client/session/welcome_check.h"
 #include "client/shell/settings.h"
+#include "engine/text.h"
 
 namespace vantrel::client {
 
@@ -65,8 +66,11 @@ void Game::handleAuthOK(const proto::AuthOK& m) {
 }
 
 void Game::handleAuthErr(const proto::AuthErr& m) {
-  // A refusal without a reason still ends the wait on the connecting screen.
-  const std::string text = m.Error.empty() ? std::string(kAuthRefusedText) : m.Error;
+  // A refusal without a reason still ends the wait on the connecting screen. The reason is kept
+  // (and logged) only as far as it is ever shown, so a server's long text is not copied into
+  // every frame of the login screen.
+  const std::string text =
+      m.Error.empty() ? std::string(kAuthRefusedText) : std::string(engine::ShownText(m.Error));
   {
     MutexLock lock(mu);
     auth.authErr = text;

@@ -11,6 +11,7 @@
 #include "client/shell/game.h"
 #include "client/shell/music.h"
 #include "client/shell/settings.h"
+#include "engine/text.h"
 #include "proto/codec.h"
 #include "headless_game.h"
 
@@ -93,6 +94,19 @@ TEST_F(SessionHandlers, RefusedAuthenticationOnlySetsTheError) {
   EXPECT_EQ(game->auth.authToken, "");
   EXPECT_EQ(game->screen, screenTitle);
   EXPECT_NE(log.find("auth error: wrong password\n"), std::string::npos) << log;
+}
+
+TEST_F(SessionHandlers, ARefusalsLongTextIsKeptOnlyAsFarAsItIsShown) {
+  // Two-byte characters, so the cut must fall between them, not inside one.
+  std::string text;
+  for (int i = 0; i < 400'000; ++i) text += "\xC3\xA9";
+  ::testing::internal::CaptureStderr();
+  game->handleAuthErr(proto::AuthErr{text});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  MutexLock lock(game->mu);
+  EXPECT_EQ(game->auth.authErr, engine::ShownText(text));
+  EXPECT_EQ(game->auth.authErr.size(), engine::kMaxTextBytes);
+  EXPECT_LT(log.size(), 2 * engine::kMaxTextBytes) << "the log line holds only the shown part";
 }
 
 TEST_F(SessionHandlers, RefusalWithoutATextEndsTheWaitWithAGenericOne) {
