@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -336,9 +337,12 @@ void Font::Impl::layout(const Image& dst, std::string_view utf8, double size, do
 bool Font::Impl::drawCached(ShapeCache& cache, Image& dst, std::string_view utf8, double size, double x,
                             double y, Align align, Color color, BlendMode blend) {
   key.clear();
+  // Grown and copied into, not inserted from a byte range: gcc 12 at -O3 takes the small
+  // inserts for overflows and warns.
   auto put = [&](const auto& v) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&v);
-    key.insert(key.end(), b, b + sizeof v);
+    const size_t at = key.size();
+    key.resize(at + sizeof v);
+    std::memcpy(key.data() + at, &v, sizeof v);
   };
   put(int32_t{'T'});
   put(id);
