@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../tools/practice-relay/party_bot.h"
+#include "../../tools/practice-relay/test_modes/party_bot.h"
 
 namespace vantrel::relay {
 namespace {

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../tools/practice-relay/flood.h"
-#include "../../tools/practice-relay/relay_process.h"
+#include "../../tools/practice-relay/server/flood.h"
+#include "../../tools/practice-relay/test_modes/relay_process.h"
 #include "client/session/net.h"
 
 namespace vantrel::client {

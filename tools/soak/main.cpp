@@ -40,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-#include "../practice-relay/party_bot.h"
+#include "../practice-relay/test_modes/party_bot.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 
 #include "client/shell/game.h"
 #include "client/session/net.h"
-#include "../../../tools/practice-relay/relay_process.h"
+#include "../../../tools/practice-relay/test_modes/relay_process.h"
 #include "headless_game.h"
 
 namespace vantrel::client {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../../tools/practice-relay/relay_process.h"
+#include "../../../tools/practice-relay/test_modes/relay_process.h"
 #include "client/hud/net_panel.h"
 #include "client/shell/game.h"
 #include "client/shell/music.h"

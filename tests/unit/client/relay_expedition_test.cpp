@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "arena.h"
-#include "camp.h"
-#include "floor.h"
+#include "fights/arena.h"
 #include "game/spells.h"
-#include "world.h"
+#include "world/camp.h"
+#include "world/floor.h"
+#include "world/world.h"
 
 namespace vantrel::relay {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "../../../tools/practice-relay/message_budget.h"
-#include "../../../tools/practice-relay/relay_process.h"
+#include "../../../tools/practice-relay/server/message_budget.h"
+#include "../../../tools/practice-relay/test_modes/relay_process.h"
 #include "client/session/net.h"
 
 namespace vantrel::client {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "../../../tools/practice-relay/party_bot.h"
+#include "../../../tools/practice-relay/test_modes/party_bot.h"
 
 namespace vantrel::client {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "arena.h"
-#include "camp.h"
+#include "fights/arena.h"
 #include "game/spells.h"
-#include "world.h"
+#include "world/camp.h"
+#include "world/world.h"
 
 namespace vantrel::relay {
 namespace {

@@ -15,16 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "camp.h"
 #include "client/draw/camera.h"
 #include "client/session/net.h"
 #include "client/world/world_view.h"
-#include "floor.h"
-#include "items.h"
+#include "items/items.h"
 #include "proto/codec.h"
 #include "proto/encode.h"
-#include "relay_process.h"
-#include "world.h"
+#include "test_modes/relay_process.h"
+#include "world/camp.h"
+#include "world/floor.h"
+#include "world/world.h"
 
 namespace vantrel::relay {
 namespace {

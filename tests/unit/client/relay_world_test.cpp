@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "camp.h"
 #include "client/session/net.h"
 #include "game/spells.h"
-#include "relay_process.h"
-#include "world.h"
+#include "test_modes/relay_process.h"
+#include "world/camp.h"
+#include "world/world.h"
 
 namespace vantrel::relay {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "world.h"
+#include "world/world.h"
 
 namespace vantrel::relay {
 

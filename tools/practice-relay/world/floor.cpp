@@ -1,11 +1,11 @@
-#include "floor.h"
+#include "world/floor.h"
 
 #include <algorithm>
 #include <charconv>
 #include <string>
 
-#include "camp.h"
 #include "core/splitmix64.h"
+#include "world/camp.h"
 
 namespace vantrel::relay {
 

@@ -1,11 +1,11 @@
-#include "world.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "game/spells.h"
-#include "vault.h"
+#include "world/vault.h"
 
 namespace vantrel::relay {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "world.h"
+#include "world/world.h"
 
 namespace vantrel::relay {
 

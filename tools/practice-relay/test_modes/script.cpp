@@ -1,4 +1,4 @@
-#include "script.h"
+#include "test_modes/script.h"
 
 #include <charconv>
 

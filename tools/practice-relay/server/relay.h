@@ -23,15 +23,15 @@
 #include <thread>
 #include <vector>
 
-#include "accounts.h"
-#include "camp.h"
 #include "core/expected.h"
 #include "core/thread_annotations.h"
-#include "message_budget.h"
 #include "net/quic_server.h"
 #include "proto/records.h"
-#include "script.h"
-#include "world.h"
+#include "server/accounts.h"
+#include "server/message_budget.h"
+#include "test_modes/script.h"
+#include "world/camp.h"
+#include "world/world.h"
 
 namespace vantrel::relay {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "arena.h"
-#include "arena_util.h"
-#include "camp.h"
-#include "floor.h"
+#include "fights/arena.h"
+#include "fights/arena_util.h"
+#include "world/camp.h"
+#include "world/floor.h"
 
 namespace vantrel::relay {
 

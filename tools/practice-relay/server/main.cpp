@@ -20,7 +20,7 @@
 
 #include "net/certs.h"
 #include "net/quic_server.h"
-#include "relay.h"
+#include "server/relay.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "camp.h"
+#include "world/camp.h"
 
 #include <cmath>
 #include <string>

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "client/session/net.h"
-#include "relay_process.h"
+#include "relay_process.h"  // a sibling, so tools outside the relay can include this file by path
 
 namespace vantrel::relay {
 

@@ -1,4 +1,4 @@
-#include "items.h"
+#include "items/items.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "vault.h"
+#include "world/vault.h"
 
 #include <string>
 
-#include "camp.h"
+#include "world/camp.h"
 
 namespace vantrel::relay {
 

@@ -76,12 +76,12 @@
 #include <utility>
 #include <vector>
 
-#include "arena.h"
-#include "camp.h"
 #include "core/expected.h"
-#include "floor.h"
-#include "items.h"
+#include "fights/arena.h"
+#include "items/items.h"
 #include "proto/records.h"
+#include "world/camp.h"
+#include "world/floor.h"
 
 namespace vantrel::relay {
 

@@ -1,4 +1,4 @@
-#include "relay.h"
+#include "server/relay.h"
 
 #include <unistd.h>
 
@@ -12,9 +12,9 @@
 
 #include "proto/codec.h"
 #include "proto/encode.h"
-#include "flood.h"
-#include "message_budget.h"
-#include "vault.h"
+#include "server/flood.h"
+#include "server/message_budget.h"
+#include "world/vault.h"
 
 namespace vantrel::relay {
 

@@ -1,4 +1,4 @@
-#include "accounts.h"
+#include "server/accounts.h"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>

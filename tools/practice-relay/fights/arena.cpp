@@ -1,12 +1,12 @@
-#include "arena.h"
+#include "fights/arena.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
 
-#include "arena_util.h"
-#include "camp.h"
+#include "fights/arena_util.h"
+#include "world/camp.h"
 
 namespace vantrel::relay {
 

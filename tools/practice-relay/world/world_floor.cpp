@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "world.h"
+#include "world/world.h"
 
 namespace vantrel::relay {
 
