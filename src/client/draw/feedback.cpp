@@ -12,6 +12,7 @@
 #include "client/hud/spell_colors.h"
 #include "engine/raster.h"
 #include "game/dodge.h"
+#include "game/items.h"
 
 namespace vantrel::client {
 
@@ -174,12 +175,8 @@ Color rarityColor(int rarity) {
 }
 
 std::string_view rarityLabel(int rarity) {
-  switch (rarity) {
-    case 1: return "Rare";
-    case 2: return "Epic";
-    case 3: return "Legendary";
-    default: return {};
-  }
+  if (rarity < 1 || rarity > game::kMaxRarity) return {};
+  return game::RarityName(rarity);
 }
 
 void drawDodgePickups(engine::Image& dst, engine::Font& font, const CameraView& cam,

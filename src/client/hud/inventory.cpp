@@ -16,6 +16,7 @@
 #include "client/shell/game.h"
 #include "engine/raster.h"
 #include "engine/text_utf8.h"
+#include "game/items.h"
 #include "proto/control.h"
 
 namespace vantrel::client {
@@ -71,14 +72,7 @@ std::string_view slotName(int slot) {
   }
 }
 
-std::string_view rarityName(int rarity) {
-  switch (rarity) {
-    case 1: return "Rare";
-    case 2: return "Epic";
-    case 3: return "Legendary";
-    default: return "Common";
-  }
-}
+std::string_view rarityName(int rarity) { return game::RarityName(rarity); }
 
 const proto::ItemSnap* equippedIn(const std::vector<proto::ItemSnap>& equipped, int s) {
   if (s < 0 || static_cast<std::size_t>(s) >= equipped.size()) return nullptr;

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "client/draw/camera.h"
+#include "client/hud/inventory.h"
 #include "client/session/net.h"
 #include "client/world/world_view.h"
+#include "game/items.h"
 #include "items/items.h"
 #include "proto/codec.h"
 #include "proto/encode.h"
@@ -335,6 +337,29 @@ TEST(RelayItems, EquipAndUnequipMoveItemsBothWays) {
     EXPECT_EQ(ids(l.inventory), s.inventory);
     EXPECT_EQ(ids(l.equipped), s.equipped);
   }
+}
+
+TEST(RelayItems, DropsAreNamedAfterTheRarityTheClientLabels) {
+  std::set<int> rarities;
+  for (uint64_t n = 1; n <= 24; ++n) {
+    for (int64_t depth = 1; depth <= kLastFloor; ++depth) {
+      for (bool boss : {false, true}) {
+        const proto::ItemSnap item = MakeDropItem(n, depth, boss);
+        SCOPED_TRACE(item.Name);
+        ASSERT_LE(item.Rarity, game::kMaxRarity);
+        rarities.insert(item.Rarity);
+        const std::string_view label = client::rarityName(item.Rarity);
+        if (item.Rarity == 0) {
+          EXPECT_EQ(label, "Common");
+          EXPECT_FALSE(item.Name.starts_with("Common")) << "a common item goes by its plain name";
+        } else {
+          EXPECT_TRUE(item.Name.starts_with(std::string(label) + " ")) << "labelled " << label;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(rarities.size(), static_cast<size_t>(game::kMaxRarity + 1)) << "every rarity drops somewhere";
+  EXPECT_EQ(MakeDropItem(1, 2, false).Name, "Rare Scale Coat");
 }
 
 TEST_F(RelayTown, EquippedItemsShowInTheSnapshotAndAddTheirStats) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/dodge.h"
@@ -38,6 +40,12 @@ TEST(SlotAffixes, TwoPerSlotNoneOutside) {
   }
   EXPECT_TRUE(SlotAffixes(-1).empty());
   EXPECT_TRUE(SlotAffixes(3).empty());
+}
+
+TEST(Rarities, NamedFromCommonToLegendaryAndCommonOutside) {
+  const std::vector<std::pair<int, std::string_view>> cases = {
+      {0, "Common"}, {1, "Rare"}, {2, "Epic"}, {3, "Legendary"}, {kMaxRarity + 1, "Common"}, {-1, "Common"}, {255, "Common"}};
+  for (const auto& [rarity, name] : cases) EXPECT_EQ(RarityName(rarity), name) << rarity;
 }
 
 }  // namespace

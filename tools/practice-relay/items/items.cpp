@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "game/items.h"
+
 namespace vantrel::relay {
 
 Loadout StarterLoadout() {
@@ -29,13 +31,14 @@ proto::ItemSnap MakeDropItem(uint64_t n, int64_t depth, bool boss) {
       {{"Scale Coat", "maxHP", 10}, {"Runner's Wraps", "moveMul", 0.04}},
       {{"Humming Stone", "regenPerSec", 0.4}, {"Lens of Focus", "cdMul", -0.04}},
   };
-  static constexpr const char* kRarityNames[] = {"", "Fine ", "Rare ", "Storied "};
   const uint8_t slot = static_cast<uint8_t>(n % kEquipSlots);
   const Kind& k = kKinds[slot][(n / kEquipSlots) % 2];
-  const int64_t rarity = std::clamp<int64_t>(depth - 1 + static_cast<int64_t>((n / 6) % 2) + (boss ? 1 : 0), 0, 3);
+  const int64_t rarity =
+      std::clamp<int64_t>(depth - 1 + static_cast<int64_t>((n / 6) % 2) + (boss ? 1 : 0), 0, game::kMaxRarity);
   proto::ItemSnap item;
   item.ID = "drop" + std::to_string(n);
-  item.Name = std::string(kRarityNames[rarity]) + k.name;
+  // A common item goes by its plain name; the others carry their rarity's, as the client labels them.
+  item.Name = rarity == 0 ? std::string(k.name) : std::string(game::RarityName(static_cast<int>(rarity))) + " " + k.name;
   item.Slot = slot;
   item.Rarity = static_cast<uint8_t>(rarity);
   item.Stats.push_back(proto::ItemStatSnap{k.stat, k.amount * static_cast<double>(rarity + 1)});

@@ -26,7 +26,8 @@ struct Loadout {
 Loadout StarterLoadout();
 
 // The item a foe leaves: its id is "drop" + `n`, its slot and stats come from `n`, and its
-// rarity grows with the floor's `depth` (a boss's is one better, at most 3).
+// rarity grows with the floor's `depth` (a boss's is one better, at most game::kMaxRarity).
+// Its name is the kind's, after the rarity's name unless common ("Epic Scale Coat").
 proto::ItemSnap MakeDropItem(uint64_t n, int64_t depth, bool boss);
 
 // Moves the carried item `itemID` into its slot; whatever was there goes back to the end of the
