@@ -1,7 +1,8 @@
 // Draws every sprite sheet of the client's assets directory into the folder given on the
-// command line. The output depends on nothing but this program, so every build produces the
-// same files.
+// command line, or with --icon the application icon at one size. The output depends on nothing
+// but this program, so every build produces the same files.
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,8 +57,20 @@ std::vector<outputFile> outputs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--icon") {
+    const int size = std::atoi(argv[2]);
+    if (size < 16 || size > 1024) {
+      std::fprintf(stderr, "assetgen: icon size %s is not 16 to 1024\n", argv[2]);
+      return 2;
+    }
+    if (auto err = appIcon(size).writePNG(argv[3])) {
+      std::fprintf(stderr, "assetgen: %s\n", err->message.c_str());
+      return 1;
+    }
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: assetgen <assets directory>\n");
+    std::fprintf(stderr, "usage: assetgen <assets directory>\n       assetgen --icon SIZE FILE.png\n");
     return 2;
   }
   const std::string root = argv[1];

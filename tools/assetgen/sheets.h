@@ -30,4 +30,7 @@ Canvas stationImage(RGB core);
 Canvas stationActiveImage();
 Canvas stationBrokenImage();
 
+// The application icon, size × size pixels (any size; installed at 48, 64, 128 and 256).
+Canvas appIcon(int size);
+
 }  // namespace vantrel::assetgen

@@ -128,6 +128,9 @@ assetSearch assetSearch::ForProcess(EnvLookup env) {
   if (!ec) s.exePath = exe.string();
   const auto cwd = std::filesystem::current_path(ec);
   if (!ec) s.workDir = cwd.string();
+  s.installedFromExe = VANTREL_ASSETS_FROM_BINDIR;
+  s.installedAt = VANTREL_INSTALLED_ASSETS;
+  s.defaultDataDirs = "/usr/local/share:/usr/share";
   return s;
 }
 
@@ -153,6 +156,19 @@ Expected<std::string> findAssetRoot(const assetSearch& where) {
       if (parent == dir) break;  // the filesystem root is its own parent
       dir = parent;
     }
+  }
+  if (!where.exePath.empty() && !where.installedFromExe.empty()) {
+    candidates.push_back(dirOf(where.exePath) + "/" + where.installedFromExe);
+  }
+  if (!where.installedAt.empty()) candidates.push_back(where.installedAt);
+  std::string dataDirs = where.env ? where.env("XDG_DATA_DIRS") : std::string();
+  if (dataDirs.empty()) dataDirs = where.defaultDataDirs;
+  for (size_t i = 0; i <= dataDirs.size();) {
+    size_t j = dataDirs.find(':', i);
+    if (j == std::string::npos) j = dataDirs.size();
+    const std::string dir = dataDirs.substr(i, j - i);
+    i = j + 1;
+    if (!dir.empty() && dir.front() == '/') candidates.push_back(dir + "/vantrel/assets");  // relative ones are invalid
   }
 
   std::vector<std::string> tried;
@@ -300,6 +316,7 @@ Expected<std::shared_ptr<Assets>> loadAssetsFrom(const std::string& root) {
 Expected<std::shared_ptr<Assets>> LoadAssets(const EnvLookup& env) {
   auto root = assetRoot(env);
   if (!root) return root.error();
+  Logf("assets: {}", *root);
   return loadAssetsFrom(*root);
 }
 

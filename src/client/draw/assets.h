@@ -104,20 +104,30 @@ PropAnim newPropAnim(const engine::Image& img, int frameW, int frameH);
 // preceding element ("/.." stays "/"); an empty result is ".".
 std::string cleanPath(std::string_view path);
 
-// Where the assets directory is looked for. Empty exePath or workDir means unknown.
+// Where the assets directory is looked for. Empty exePath or workDir means unknown; the
+// installed places are left out while empty.
 struct assetSearch {
   EnvLookup env = processEnv;
   std::string exePath;  // the running executable
   std::string workDir;  // the working directory
+  // Where an installed copy keeps its sheets: relative to the executable's directory (so a
+  // package unpacked or installed anywhere finds its own), and the absolute path under the
+  // prefix the build was configured with.
+  std::string installedFromExe;  // e.g. "../share/vantrel/assets"
+  std::string installedAt;       // e.g. "/usr/local/share/vantrel/assets"
+  // The system data folders searched when XDG_DATA_DIRS is unset or empty, ':'-separated.
+  std::string defaultDataDirs;
 
-  // The process's own executable and working directory, read from the system.
+  // The process's own executable, working directory and installed places.
   static assetSearch ForProcess(EnvLookup env = processEnv);
 };
 
 // The search for the assets directory, done afresh on every call: $VANTREL_ASSETS when set
 // (an error unless it names a directory), otherwise the first existing directory among
-// <exe dir>/assets, <exe dir>/../assets, <exe dir>/../../assets and <dir>/assets for the working
-// directory and up to five of its parents.
+// <exe dir>/assets, <exe dir>/../assets, <exe dir>/../../assets, <dir>/assets for the working
+// directory and up to five of its parents, then the installed places: <exe dir>/installedFromExe,
+// installedAt, and <dir>/vantrel/assets for every absolute dir of $XDG_DATA_DIRS (or of
+// defaultDataDirs when it is unset or empty).
 Expected<std::string> findAssetRoot(const assetSearch& where);
 
 // The asset root of this process: searched on the first call (with that call's environment and
@@ -139,7 +149,7 @@ Expected<engine::Image> loadImageFromDisk(const std::string& path);
 // decor prop sheet) leave their fallback.
 Expected<std::shared_ptr<Assets>> loadAssetsFrom(const std::string& root);
 
-// Loads every sheet from the process's asset root (assetRoot(env)).
+// Loads every sheet from the process's asset root (assetRoot(env)), logging where it is.
 Expected<std::shared_ptr<Assets>> LoadAssets(const EnvLookup& env = processEnv);
 
 }  // namespace vantrel::client

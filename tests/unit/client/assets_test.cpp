@@ -33,6 +33,15 @@ EnvLookup envWith(std::map<std::string, std::string> vars) {
   };
 }
 
+// A search from the given executable and working directory, with no installed places.
+assetSearch searchFrom(EnvLookup env, std::string exe, std::string cwd) {
+  assetSearch s;
+  s.env = std::move(env);
+  s.exePath = std::move(exe);
+  s.workDir = std::move(cwd);
+  return s;
+}
+
 void touch(const std::string& path) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path) << "x";
@@ -45,7 +54,7 @@ TEST(AssetRoot, EnvironmentVariableWinsAndMustNameADirectory) {
   fs::create_directories(t + "/mine");
   touch(t + "/file.png");
 
-  assetSearch s{envWith({{"VANTREL_ASSETS", t + "/mine/./"}}), t + "/opt/bin/prog", t};
+  assetSearch s = searchFrom(envWith({{"VANTREL_ASSETS", t + "/mine/./"}}), t + "/opt/bin/prog", t);
   auto ok = findAssetRoot(s);
   ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_EQ(*ok, t + "/mine/./");  // used exactly as given
@@ -65,7 +74,7 @@ TEST(AssetRoot, SearchesBesideTheExecutableThenUpFromTheWorkingDirectory) {
   const std::string t = scratch();
   fs::create_directories(t + "/opt/x/bin");
   fs::create_directories(t + "/work/a/b/c/d/e/f");
-  const assetSearch bare{envWith({}), t + "/opt/x/bin/prog", t + "/work/a/b/c/d/e/f"};
+  const assetSearch bare = searchFrom(envWith({}), t + "/opt/x/bin/prog", t + "/work/a/b/c/d/e/f");
 
   auto none = findAssetRoot(bare);
   ASSERT_FALSE(none);
@@ -89,13 +98,55 @@ TEST(AssetRoot, SearchesBesideTheExecutableThenUpFromTheWorkingDirectory) {
   EXPECT_EQ(findAssetRoot(bare).value(), t + "/opt/x/bin/assets");
 
   // An unknown executable leaves the working directory; a file named assets does not count.
-  const assetSearch cwdOnly{envWith({}), "", t + "/work/a/b/../b/c"};
+  const assetSearch cwdOnly = searchFrom(envWith({}), "", t + "/work/a/b/../b/c");
   touch(t + "/work/a/b/c/assets");
   EXPECT_EQ(findAssetRoot(cwdOnly).value(), t + "/work/a/assets");
 }
 
+// An installed client: the sheets relative to the executable, then under the configured prefix,
+// then in the system data folders, each only after every place of a build or checkout.
+TEST(AssetRoot, InstalledPlacesComeLastInOrder) {
+  const std::string t = scratch();
+  fs::create_directories(t + "/usr/games");
+  fs::create_directories(t + "/cwd");
+  assetSearch s = searchFrom(envWith({{"XDG_DATA_DIRS", "relative/share::" + t + "/xdg1:" + t + "/xdg2/"}}),
+                t + "/usr/games/vantrel", t + "/cwd");
+  s.installedFromExe = "../share/vantrel/assets";
+  s.installedAt = t + "/prefix/share/vantrel/assets";
+  s.defaultDataDirs = t + "/default";
+
+  EXPECT_FALSE(findAssetRoot(s));
+  // The later a place in the order, the sooner it is created: each new one must win.
+  const std::vector<std::string> order = {t + "/xdg2/vantrel/assets", t + "/xdg1/vantrel/assets",
+                                          t + "/prefix/share/vantrel/assets", t + "/usr/share/vantrel/assets",
+                                          t + "/cwd/assets"};
+  for (const std::string& dir : order) {
+    fs::create_directories(dir);
+    auto r = findAssetRoot(s);
+    ASSERT_TRUE(r) << dir;
+    EXPECT_EQ(*r, dir);
+  }
+
+  // A relative entry of XDG_DATA_DIRS is no data folder, even when it exists from here.
+  const std::string here = fs::current_path().string();
+  fs::create_directories(t + "/cwd2");
+  fs::current_path(t + "/cwd2");
+  fs::create_directories("relative/share/vantrel/assets");
+  const assetSearch rel = searchFrom(envWith({{"XDG_DATA_DIRS", "relative/share"}}), "", "");
+  EXPECT_FALSE(findAssetRoot(rel));
+  fs::current_path(here);
+
+  // Without XDG_DATA_DIRS, or with it empty, the default folders are searched.
+  fs::create_directories(t + "/default/vantrel/assets");
+  for (const EnvLookup& env : {envWith({}), envWith({{"XDG_DATA_DIRS", ""}})}) {
+    assetSearch d = searchFrom(env, "", "");
+    d.defaultDataDirs = "/nonexistent:" + t + "/default";
+    EXPECT_EQ(findAssetRoot(d).value(), t + "/default/vantrel/assets");
+  }
+}
+
 TEST(AssetRoot, WalkStopsAtTheFilesystemRoot) {
-  const assetSearch fromRoot{envWith({}), "", "/"};
+  const assetSearch fromRoot = searchFrom(envWith({}), "", "/");
   auto r = findAssetRoot(fromRoot);
   if (fs::is_directory("/assets")) {
     EXPECT_EQ(r.value(), "/assets");
