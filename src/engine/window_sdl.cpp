@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/present_sdl.h"
 #include "engine/window.h"
 
 namespace vantrel::engine {
@@ -65,9 +66,6 @@ struct WindowDeleter {
 struct RendererDeleter {
   void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
 };
-struct TextureDeleter {
-  void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-};
 
 // SDL_Init / SDL_Quit for the life of one Run.
 struct SDLSession {
@@ -96,8 +94,7 @@ int FixedStep::Advance(double elapsed) {
 struct Window::Impl {
   std::unique_ptr<SDL_Window, WindowDeleter> window;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer;
-  std::unique_ptr<SDL_Texture, TextureDeleter> texture;
-  int texW = 0, texH = 0;
+  std::unique_ptr<CanvasPresenter> presenter;  // goes before the renderer it draws with
 };
 
 Window::Window() : impl_(std::make_unique<Impl>()) {}
@@ -115,7 +112,6 @@ void Window::SetVsync(bool on) {
 
 Status Window::Run(GameLoop& game) {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDLSession sdl;
   if (!sdl.ok) return SDLError("init video");
 
@@ -131,6 +127,7 @@ Status Window::Run(GameLoop& game) {
     impl_->renderer.reset(SDL_CreateRenderer(impl_->window.get(), -1, SDL_RENDERER_SOFTWARE));
   }
   if (!impl_->renderer) return SDLError("create renderer");
+  impl_->presenter = std::make_unique<CanvasPresenter>(impl_->renderer.get());
   SDL_StartTextInput();
 
   using clock = std::chrono::steady_clock;
@@ -166,6 +163,9 @@ Status Window::Run(GameLoop& game) {
         case SDL_WINDOWEVENT:
           if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) tracker.ReleaseAll();
           break;
+        case SDL_RENDER_DEVICE_RESET:
+          impl_->presenter->Reset();  // the textures are gone with the device
+          break;
         default:
           break;
       }
@@ -177,23 +177,20 @@ Status Window::Run(GameLoop& game) {
     auto [cw, ch] = game.Layout(winW, winH);
     cw = std::max(cw, 1);
     ch = std::max(ch, 1);
-    if (cw != impl_->texW || ch != impl_->texH) {
-      impl_->texture.reset(SDL_CreateTexture(impl_->renderer.get(), SDL_PIXELFORMAT_RGBA32,
-                                             SDL_TEXTUREACCESS_STREAMING, cw, ch));
-      if (!impl_->texture) return SDLError("create texture");
-      SDL_SetTextureBlendMode(impl_->texture.get(), SDL_BLENDMODE_NONE);
-      SDL_RenderSetLogicalSize(impl_->renderer.get(), cw, ch);
-      impl_->texW = cw;
-      impl_->texH = ch;
-      canvas = Image(cw, ch);
-    }
+    if (canvas.Width() != cw || canvas.Height() != ch) canvas = Image(cw, ch);
 
-    // Cursor in canvas coordinates, whatever the window size and letterbox.
+    // Cursor in canvas coordinates, whatever the window size and letterbox: window points to
+    // drawable pixels (more than one per point on a high-density screen), then into the
+    // picture the last frame showed.
     int mx = 0, my = 0;
     SDL_GetMouseState(&mx, &my);
-    float lx = 0, ly = 0;
-    SDL_RenderWindowToLogical(impl_->renderer.get(), mx, my, &lx, &ly);
-    tracker.Cursor(static_cast<int>(std::floor(lx)), static_cast<int>(std::floor(ly)));
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(impl_->renderer.get(), &ow, &oh);
+    const double sx = winW > 0 ? static_cast<double>(ow) / winW : 1, sy = winH > 0 ? static_cast<double>(oh) / winH : 1;
+    const PresentPlan plan = PlanPresent(cw, ch, ow, oh);
+    int cx = 0, cy = 0;
+    OutputToCanvas(plan, cw, ch, (mx + 0.5) * sx, (my + 0.5) * sy, cx, cy);
+    tracker.Cursor(cx, cy);
 
     const auto now = clock::now();
     const int n = steps.Advance(std::chrono::duration<double>(now - last).count());
@@ -208,10 +205,10 @@ Status Window::Run(GameLoop& game) {
 
     canvas.Clear();
     game.Draw(canvas);
-    SDL_UpdateTexture(impl_->texture.get(), nullptr, canvas.Row(0), canvas.Stride());
-    SDL_SetRenderDrawColor(impl_->renderer.get(), 0, 0, 0, 255);
-    SDL_RenderClear(impl_->renderer.get());
-    SDL_RenderCopy(impl_->renderer.get(), impl_->texture.get(), nullptr, nullptr);
+    if (Status st = impl_->presenter->Draw(canvas)) {
+      result = st;
+      break;
+    }
     const auto beforePresent = clock::now();
     SDL_RenderPresent(impl_->renderer.get());
 
@@ -234,10 +231,9 @@ Status Window::Run(GameLoop& game) {
   }
 
   SDL_StopTextInput();
-  impl_->texture.reset();
+  impl_->presenter.reset();
   impl_->renderer.reset();
   impl_->window.reset();
-  impl_->texW = impl_->texH = 0;
   return result;
 }
 

@@ -57,11 +57,12 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # Starts a virtual X server on a free display number, which the server picks and reports once
-# it accepts connections, and points DISPLAY at it. Its id goes to xvfb_pid.
+# it accepts connections, and points DISPLAY at it. Its id goes to xvfb_pid. The screen is
+# 1280x720x24 unless given (e.g. start_xvfb 3840x2160x24).
 start_xvfb() {
-  local file=$e2e_out/display n=
+  local file=$e2e_out/display n= screen=${1:-1280x720x24}
   : >"$file"
-  spawn Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$file" >"$e2e_out/xvfb.log" 2>&1
+  spawn Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$file" >"$e2e_out/xvfb.log" 2>&1
   xvfb_pid=$spawned_pid
   for _ in $(seq 1 200); do
     if read -r n <"$file" && [[ $n =~ ^[0-9]+$ ]]; then break; fi
