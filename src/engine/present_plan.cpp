@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantrel::engine {
 
@@ -52,71 +57,114 @@ void OutputToCanvas(const PresentPlan& plan, int cw, int ch, double px, double p
 void AreaReducer::build(Taps& t, int srcSize, int dstSize) {
   t.srcSize = srcSize;
   t.dstSize = dstSize;
-  t.first.assign(static_cast<size_t>(dstSize), 0);
-  t.offset.assign(static_cast<size_t>(dstSize) + 1, 0);
-  t.weight.clear();
   // Positions in units of 1/dstSize of a source pixel: destination pixel j covers
   // [j·src, (j+1)·src), source pixel i covers [i·dst, (i+1)·dst). Exact in integers.
   const int64_t src = srcSize, dst = dstSize;
+  int count = 1;
+  for (int64_t j = 0; j < dst; ++j) {
+    count = std::max(count, static_cast<int>(((j + 1) * src - 1) / dst - (j * src) / dst + 1));
+  }
+  t.count = count;
+  t.first.assign(static_cast<size_t>(dstSize), 0);
+  t.weight.assign(static_cast<size_t>(dstSize) * static_cast<size_t>(count), 0);
   for (int64_t j = 0; j < dst; ++j) {
     const int64_t a = j * src, b = (j + 1) * src;
     const int64_t i0 = a / dst, i1 = (b - 1) / dst;
-    t.first[static_cast<size_t>(j)] = static_cast<int32_t>(i0);
-    t.offset[static_cast<size_t>(j)] = static_cast<int32_t>(t.weight.size());
-    int sum = 0;
-    size_t heaviest = t.weight.size();
+    // The window of `count` source indices starts early enough to stay inside the source.
+    const int64_t first = std::min(i0, src - count);
+    t.first[static_cast<size_t>(j)] = static_cast<int32_t>(first);
+    uint16_t* w = t.weight.data() + static_cast<size_t>(j) * static_cast<size_t>(count);
+    int sum = 0, heaviest = static_cast<int>(i0 - first);
     for (int64_t i = i0; i <= i1; ++i) {
       const int64_t overlap = std::min(b, (i + 1) * dst) - std::max(a, i * dst);
-      const auto w = static_cast<uint16_t>(overlap * 256 / src);
-      if (heaviest == t.weight.size() || w > t.weight[heaviest]) heaviest = t.weight.size();
-      t.weight.push_back(w);
-      sum += w;
+      const auto k = static_cast<size_t>(i - first);
+      w[k] = static_cast<uint16_t>(overlap * 256 / src);
+      if (w[k] > w[heaviest]) heaviest = static_cast<int>(k);
+      sum += w[k];
     }
     // The rounding left over goes to the heaviest tap, so a flat area stays exactly flat.
-    t.weight[heaviest] = static_cast<uint16_t>(t.weight[heaviest] + (256 - sum));
+    w[heaviest] = static_cast<uint16_t>(w[heaviest] + (256 - sum));
   }
-  t.offset[static_cast<size_t>(dst)] = static_cast<int32_t>(t.weight.size());
 }
+
+namespace {
+
+// One destination row averaged from the source rows the taps name (vertically).
+void sumRows(const Image& src, int first, const uint16_t* w, int count, uint8_t* out, size_t bytes) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i lo = half, hi = half;  // at most 255 x 256 + 128: no 16-bit lane overflows
+    for (int t = 0; t < count; ++t) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.Row(first + t) + i));
+      const __m128i k = _mm_set1_epi16(static_cast<int16_t>(w[t]));
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), k));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), k));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+  }
+#endif
+  for (; i < bytes; ++i) {
+    uint32_t v = 128;
+    for (int t = 0; t < count; ++t) v += uint32_t{src.Row(first + t)[i]} * w[t];
+    out[i] = static_cast<uint8_t>(v >> 8);
+  }
+}
+
+}  // namespace
 
 void AreaReducer::Reduce(const Image& src, Image& dst) {
   const int sw = src.Width(), sh = src.Height(), dw = dst.Width(), dh = dst.Height();
   if (src.Empty() || dst.Empty() || dw > sw || dh > sh) return;
-  if (cols_.srcSize != sw || cols_.dstSize != dw) build(cols_, sw, dw);
+  if (cols_.srcSize != sw || cols_.dstSize != dw) {
+    build(cols_, sw, dw);
+    colLanes_.clear();
+    if (cols_.count <= 4) {
+      colLanes_.assign(static_cast<size_t>(dw) * 16, 0);
+      for (size_t j = 0; j < static_cast<size_t>(dw); ++j) {
+        for (size_t t = 0; t < static_cast<size_t>(cols_.count); ++t) {
+          for (size_t c = 0; c < 4; ++c) colLanes_[j * 16 + t * 4 + c] = cols_.weight[j * cols_.count + t];
+        }
+      }
+    }
+  }
   if (rows_.srcSize != sh || rows_.dstSize != dh) build(rows_, sh, dh);
   const size_t rowBytes = static_cast<size_t>(sw) * 4;
-  rowAcc_.resize(rowBytes);
+  row_.assign(rowBytes + 16, 0);
   for (int j = 0; j < dh; ++j) {
-    // Vertical: the source rows this row covers, weighted, into one row of 16-bit sums
-    // (at most 255 x 256).
-    std::fill(rowAcc_.begin(), rowAcc_.end(), uint16_t{0});
-    const int first = rows_.first[static_cast<size_t>(j)];
-    const int from = rows_.offset[static_cast<size_t>(j)], to = rows_.offset[static_cast<size_t>(j) + 1];
-    for (int t = from; t < to; ++t) {
-      const uint16_t w = rows_.weight[static_cast<size_t>(t)];
-      if (w == 0) continue;
-      const uint8_t* s = src.Row(first + (t - from));
-      uint16_t* acc = rowAcc_.data();
-      for (size_t k = 0; k < rowBytes; ++k) acc[k] = static_cast<uint16_t>(acc[k] + s[k] * w);
-    }
-    // Horizontal: each destination pixel from the columns it covers.
+    const auto jj = static_cast<size_t>(j);
+    sumRows(src, rows_.first[jj], rows_.weight.data() + jj * static_cast<size_t>(rows_.count), rows_.count,
+            row_.data(), rowBytes);
     uint8_t* out = dst.Row(j);
-    for (int i = 0; i < dw; ++i) {
-      const int c0 = cols_.first[static_cast<size_t>(i)];
-      const int cf = cols_.offset[static_cast<size_t>(i)], ct = cols_.offset[static_cast<size_t>(i) + 1];
-      uint32_t r = 0, g = 0, b = 0, a = 0;
-      const uint16_t* p = rowAcc_.data() + static_cast<size_t>(c0) * 4;
-      for (int t = cf; t < ct; ++t, p += 4) {
-        const uint32_t w = cols_.weight[static_cast<size_t>(t)];
-        r += p[0] * w;
-        g += p[1] * w;
-        b += p[2] * w;
-        a += p[3] * w;
+    int i = 0;
+#if defined(__SSE2__)
+    if (!colLanes_.empty()) {
+      // Four source pixels at a time (the spare bytes keep the last load inside the row),
+      // each channel times its pixel's weight, the four summed: at most 255 x 256 + 128.
+      const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+      for (; i < dw; ++i) {
+        const uint8_t* p = row_.data() + static_cast<size_t>(cols_.first[static_cast<size_t>(i)]) * 4;
+        const uint16_t* k = colLanes_.data() + static_cast<size_t>(i) * 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i s = _mm_add_epi16(
+            _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(k))),
+            _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 8))));
+        s = _mm_add_epi16(_mm_add_epi16(s, _mm_srli_si128(s, 8)), half);
+        const int px = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_srli_epi16(s, 8), zero));
+        std::memcpy(out + 4 * static_cast<size_t>(i), &px, 4);
       }
-      out[0] = static_cast<uint8_t>((r + 32768) >> 16);
-      out[1] = static_cast<uint8_t>((g + 32768) >> 16);
-      out[2] = static_cast<uint8_t>((b + 32768) >> 16);
-      out[3] = static_cast<uint8_t>((a + 32768) >> 16);
-      out += 4;
+    }
+#endif
+    for (; i < dw; ++i) {
+      const uint8_t* p = row_.data() + static_cast<size_t>(cols_.first[static_cast<size_t>(i)]) * 4;
+      const uint16_t* w = cols_.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(cols_.count);
+      for (int c = 0; c < 4; ++c) {
+        uint32_t v = 128;
+        for (int t = 0; t < cols_.count; ++t) v += uint32_t{p[4 * t + c]} * w[t];
+        out[4 * static_cast<size_t>(i) + static_cast<size_t>(c)] = static_cast<uint8_t>(v >> 8);
+      }
     }
   }
 }

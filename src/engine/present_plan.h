@@ -53,15 +53,20 @@ class AreaReducer {
   void Reduce(const Image& src, Image& dst);
 
  private:
+  // Every destination index reads the same number of source indices (`count`, the most any
+  // needs), from first[j] on; the ones it does not need weigh 0.
   struct Taps {
-    std::vector<int32_t> first;    // per destination index, the first source index it reads
-    std::vector<int32_t> offset;   // per destination index, where its weights start in weight
-    std::vector<uint16_t> weight;  // weights in 1/256, summing to 256 for each destination index
+    std::vector<int32_t> first;
+    std::vector<uint16_t> weight;  // count per destination index, in 1/256, summing to 256
+    int count = 0;
     int srcSize = 0, dstSize = 0;
   };
   static void build(Taps& t, int srcSize, int dstSize);
   Taps cols_, rows_;
-  std::vector<uint16_t> rowAcc_;  // one source-width row of vertically averaged channels, x256
+  // The column weights spread to one 16-bit factor per channel of four source pixels, per
+  // destination pixel (when a pixel reads at most four).
+  std::vector<uint16_t> colLanes_;
+  std::vector<uint8_t> row_;  // one source-width row averaged vertically, and 16 spare bytes
 };
 
 }  // namespace vantrel::engine
