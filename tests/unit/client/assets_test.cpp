@@ -107,10 +107,12 @@ TEST(AssetRoot, SearchesBesideTheExecutableThenUpFromTheWorkingDirectory) {
 // then in the system data folders, each only after every place of a build or checkout.
 TEST(AssetRoot, InstalledPlacesComeLastInOrder) {
   const std::string t = scratch();
+  // The working directory deep enough that the walk up from it ends inside the scratch folder.
+  const std::string cwd = t + "/cwd/a/b/c/d/e";
   fs::create_directories(t + "/usr/games");
-  fs::create_directories(t + "/cwd");
+  fs::create_directories(cwd);
   assetSearch s = searchFrom(envWith({{"XDG_DATA_DIRS", "relative/share::" + t + "/xdg1:" + t + "/xdg2/"}}),
-                t + "/usr/games/vantrel", t + "/cwd");
+                             t + "/usr/games/vantrel", cwd);
   s.installedFromExe = "../share/vantrel/assets";
   s.installedAt = t + "/prefix/share/vantrel/assets";
   s.defaultDataDirs = t + "/default";
@@ -119,7 +121,7 @@ TEST(AssetRoot, InstalledPlacesComeLastInOrder) {
   // The later a place in the order, the sooner it is created: each new one must win.
   const std::vector<std::string> order = {t + "/xdg2/vantrel/assets", t + "/xdg1/vantrel/assets",
                                           t + "/prefix/share/vantrel/assets", t + "/usr/share/vantrel/assets",
-                                          t + "/cwd/assets"};
+                                          cwd + "/assets"};
   for (const std::string& dir : order) {
     fs::create_directories(dir);
     auto r = findAssetRoot(s);
