@@ -5,7 +5,13 @@ namespace vantrel::engine {
 void InputTracker::KeyDown(Key k) {
   const int i = static_cast<int>(k);
   if (i <= 0 || i >= kKeyCount) return;
+  if (!down_[i]) strokes_.push_back({k, 0});
   down_[i] = true;
+}
+
+void InputTracker::Type(char32_t c) {
+  typed_.push_back(c);
+  strokes_.push_back({Key::Unknown, c});
 }
 
 void InputTracker::KeyUp(Key k) {
@@ -40,11 +46,11 @@ void InputTracker::TypeUTF8(const std::string& text) {
       cp = (cp << 6) | (b & 0x3F);
     }
     if (!ok) {
-      typed_.push_back(U'\uFFFD');
+      Type(U'\uFFFD');
       ++i;
       continue;
     }
-    if (cp >= 0x20 && cp != 0x7F) typed_.push_back(cp);  // control characters are keys, not text
+    if (cp >= 0x20 && cp != 0x7F) Type(cp);  // control characters are keys, not text
     i += len;
   }
 }
@@ -63,8 +69,17 @@ Input InputTracker::Step() {
   }
   in.typed.swap(typed_);
   typed_.clear();
+  in.strokes.swap(strokes_);
+  strokes_.clear();
   in.cursorX = cursorX_;
   in.cursorY = cursorY_;
+  if (stepHadCursor_) {
+    in.cursorDX = cursorX_ - stepCursorX_;
+    in.cursorDY = cursorY_ - stepCursorY_;
+  }
+  stepHadCursor_ = haveCursor_;
+  stepCursorX_ = cursorX_;
+  stepCursorY_ = cursorY_;
   const bool left = leftDown_ || leftTapped_;
   in.leftHeld = left;
   in.leftPressed = left && !prevLeft_;

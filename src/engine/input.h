@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vantrel::engine {
 
@@ -24,6 +25,13 @@ enum class Key : uint8_t {
 };
 inline constexpr int kKeyCount = static_cast<int>(Key::Count);
 
+// One thing typed between two updates: a key that went down, or a character of text.
+struct Stroke {
+  Key key = Key::Unknown;  // the key that went down; Unknown for a character
+  char32_t ch = 0;         // the character, when key is Unknown
+  bool operator==(const Stroke&) const = default;
+};
+
 // What the game loop sees during one update.
 struct Input {
   std::array<bool, kKeyCount> held{};      // down during this update
@@ -31,13 +39,32 @@ struct Input {
   std::array<bool, kKeyCount> released{};  // went up since the previous update
   std::array<int, kKeyCount> heldUpdates{};  // updates held so far, 1 on the pressed update
   std::u32string typed;                    // characters typed since the previous update
+  // The keys that went down and the characters typed since the previous update, in the order
+  // they came: a text field that also takes keys (Tab to the next field) reads these, so
+  // "ann", Tab, "h" typed between two updates puts the h in the next field. Every key
+  // pressed in this update is among them (a key pressed twice, twice), and so is every
+  // character of `typed`.
+  std::vector<Stroke> strokes;
   int cursorX = 0, cursorY = 0;            // canvas coordinates
+  int cursorDX = 0, cursorDY = 0;          // how far the cursor moved since the previous update
   bool leftHeld = false, leftPressed = false, leftReleased = false;
 
   bool IsHeld(Key k) const { return held[Idx(k)]; }
   bool IsPressed(Key k) const { return pressed[Idx(k)]; }
   bool IsReleased(Key k) const { return released[Idx(k)]; }
   int HeldUpdates(Key k) const { return heldUpdates[Idx(k)]; }
+
+  // For inputs built by hand (tests, scripts): k goes down in this update, or text is typed,
+  // each also listed in the strokes.
+  void Press(Key k) {
+    pressed[Idx(k)] = held[Idx(k)] = true;
+    heldUpdates[Idx(k)] = 1;
+    strokes.push_back({k, 0});
+  }
+  void Type(std::u32string_view text) {
+    typed += text;
+    for (const char32_t c : text) strokes.push_back({Key::Unknown, c});
+  }
 
  private:
   static int Idx(Key k) { return static_cast<int>(k); }
@@ -50,9 +77,13 @@ class InputTracker {
  public:
   void KeyDown(Key k);
   void KeyUp(Key k);
-  void Type(char32_t c) { typed_.push_back(c); }
+  void Type(char32_t c);
   void TypeUTF8(const std::string& text);
-  void Cursor(int x, int y) { cursorX_ = x; cursorY_ = y; }
+  void Cursor(int x, int y) {
+    cursorX_ = x;
+    cursorY_ = y;
+    haveCursor_ = true;
+  }
   void LeftButton(bool down);
   void ReleaseAll();  // e.g. on focus loss: every held key and button goes up
 
@@ -65,7 +96,11 @@ class InputTracker {
   std::array<bool, kKeyCount> prevHeld_{};
   std::array<int, kKeyCount> count_{};
   std::u32string typed_;
+  std::vector<Stroke> strokes_;
   int cursorX_ = 0, cursorY_ = 0;
+  // The cursor the previous update saw; the first position given is no move.
+  bool haveCursor_ = false, stepHadCursor_ = false;
+  int stepCursorX_ = 0, stepCursorY_ = 0;
   bool leftDown_ = false, leftTapped_ = false, prevLeft_ = false;
 };
 

@@ -256,7 +256,17 @@ void drawInvDetails(engine::Image& dst, engine::Font& font, int sel, const Equip
   invText(dst, font, "[Enter] equip", kHintColor, tx, hintTop, 12);
 }
 
-void drawInventoryPanel(engine::Image& dst, engine::Font& font, int sel, const EquipLists& lists) {
+int invScrollFor(int first, int sel, int items) {
+  const int item = sel - kInvSlotRows;
+  if (item >= 0 && item < items) {
+    if (item < first) first = item;
+    if (item >= first + kInvVisibleItems) first = item - kInvVisibleItems + 1;
+  }
+  return std::clamp(first, 0, std::max(0, items - kInvVisibleItems));
+}
+
+void drawInventoryPanel(engine::Image& dst, engine::Font& font, int sel, const EquipLists& lists,
+                        int first) {
   fillRect(dst, 0, 0, 1280, 720, {0, 0, 0, 168});
   chamferPanel(dst, 310, 150, 660, 420, 14, {18, 14, 26, 246}, 2, {106, 88, 58, 255});
   fillRect(dst, 338, 160, 604, 2, {255, 204, 102, 112});
@@ -277,9 +287,14 @@ void drawInventoryPanel(engine::Image& dst, engine::Font& font, int sel, const E
     invText(dst, font, "empty \xe2\x80\x94 defeat enemies in the Vault to find gear", kMutedColor,
             338, 358, 12);
   }
-  // Five rows fit above the panel's bottom; the rest are counted on one line.
+  // Five rows fit above the panel's bottom, from the first the scrolling shows; those below
+  // are counted on one line, those above beside the heading.
+  const auto from = static_cast<std::size_t>(invScrollFor(first, sel, static_cast<int>(n)));
+  if (from > 0) {
+    font.Draw(dst, fmt::format("\xe2\x86\x91 {} more", from), 11, 638, 337, engine::Align::End, kNoteColor);
+  }
   double y = 354;
-  for (std::size_t j = 0; j < n; ++j) {
+  for (std::size_t j = from; j < n; ++j) {
     if (y + 30 > 550) {
       invText(dst, font, fmt::format("+{} more\xe2\x80\xa6", n - j), kNoteColor, 338, y + 4, 11);
       break;
@@ -303,6 +318,7 @@ void Game::updateInventory(const engine::Input& in) {
   if (in.IsPressed(Key::Tab) || in.IsPressed(Key::I)) {
     play.invOpen = !play.invOpen;
     play.invSel = 0;
+    play.invScroll = 0;
   }
   if (!play.invOpen) return;
   if (in.IsPressed(Key::Escape)) {
@@ -319,6 +335,7 @@ void Game::updateInventory(const engine::Input& in) {
   if (in.IsPressed(Key::ArrowUp) || in.IsPressed(Key::ArrowLeft)) {
     play.invSel = (play.invSel + rows - 1) % rows;
   }
+  play.invScroll = invScrollFor(play.invScroll, play.invSel, rows - kInvSlotRows);
   if (!in.IsPressed(Key::Enter)) return;
   std::shared_ptr<Net> n;
   {
@@ -337,7 +354,7 @@ void Game::updateInventory(const engine::Input& in) {
 
 void Game::drawInventory(engine::Image& dst) {
   if (!play.invOpen) return;
-  drawInventoryPanel(dst, *font, play.invSel, myEquip());
+  drawInventoryPanel(dst, *font, play.invSel, myEquip(), play.invScroll);
 }
 
 }  // namespace vantrel::client

@@ -25,6 +25,13 @@ struct EquipLists {
 
 // Rows 0, 1 and 2 are the equipment slots; the carried items follow.
 inline constexpr int kInvSlotRows = 3;
+// The carried items the panel shows at once; the list scrolls to keep the selection among them.
+inline constexpr int kInvVisibleItems = 5;
+
+// The first carried item shown, given the one shown first so far, the selected row and the
+// number of items: moved just far enough that a selected item is among the visible ones, and
+// never past the point where the last item ends the list. A slot row leaves it where it was.
+int invScrollFor(int first, int sel, int items);
 
 // "Weapon", "Armor", "Relic" for slots 0..2 (any other number is taken modulo 3).
 std::string_view slotName(int slot);
@@ -82,7 +89,9 @@ void drawInvRow(engine::Image& dst, engine::Font& font, int sel, int row, std::s
 // comparison with the worn one; the key hint at the bottom.
 void drawInvDetails(engine::Image& dst, engine::Font& font, int sel, const EquipLists& lists,
                     double x, double y, double w, double h);
-// The whole panel over a dimmed canvas, with row `sel` selected.
-void drawInventoryPanel(engine::Image& dst, engine::Font& font, int sel, const EquipLists& lists);
+// The whole panel over a dimmed canvas, with row `sel` selected and the carried items listed
+// from the one `first` names (as invScrollFor moves it, so the selection always shows).
+void drawInventoryPanel(engine::Image& dst, engine::Font& font, int sel, const EquipLists& lists,
+                        int first = 0);
 
 }  // namespace vantrel::client

@@ -185,17 +185,25 @@ void Game::closeNet() {
 
 Status Game::updateAuth(const engine::Input& in) {
   {
+    // Text and the keys that edit it or move between the fields, in the order they came:
+    // a quick "ann", Tab, "h" puts the h in the password.
     MutexLock lock(mu);
-    std::string& field = login.authField == 0 ? auth.authUser : auth.authPass;
-    const size_t limit = login.authField == 0 ? kUserMaxBytes : kPassMaxBytes;
-    for (const char32_t c : in.typed) {
-      if (c < 32) continue;
-      if (field.size() < limit) appendUTF8(field, c);
+    for (const engine::Stroke& s : in.strokes) {
+      std::string& field = login.authField == 0 ? auth.authUser : auth.authPass;
+      if (s.key == Key::Unknown) {
+        const size_t limit = login.authField == 0 ? kUserMaxBytes : kPassMaxBytes;
+        if (s.ch >= 32 && field.size() < limit) appendUTF8(field, s.ch);
+      } else if (s.key == Key::Backspace) {
+        popCharacter(field);
+      } else if (s.key == Key::Tab || s.key == Key::ArrowDown || s.key == Key::ArrowUp) {
+        login.authField ^= 1;
+      }
     }
-    if (keyRepeat(in, Key::Backspace)) popCharacter(field);
+    // A held Backspace repeats (its first deletion was its stroke).
+    if (in.HeldUpdates(Key::Backspace) > 1 && keyRepeat(in, Key::Backspace)) {
+      popCharacter(login.authField == 0 ? auth.authUser : auth.authPass);
+    }
   }
-  if (in.IsPressed(Key::Tab) || in.IsPressed(Key::ArrowDown)) login.authField ^= 1;
-  if (in.IsPressed(Key::ArrowUp)) login.authField ^= 1;
   if (in.IsPressed(Key::ArrowLeft)) login.authBtn = 0;
   if (in.IsPressed(Key::ArrowRight)) login.authBtn = 1;
   if (in.leftPressed) {

@@ -23,14 +23,27 @@ const char* onOff(bool on) { return on ? "ON" : "OFF"; }
 
 }  // namespace
 
-int menuHover(const engine::Input& in, int n, int y0) {
-  const int x = in.cursorX, y = in.cursorY;
+namespace {
+
+int menuRowAt(int x, int y, int n, int y0) {
   if (x < 460 || x > 820) return -1;
   for (int i = 0; i < n; ++i) {
     const int top = y0 + 56 * i;
     if (y >= top && y <= top + 46) return i;
   }
   return -1;
+}
+
+}  // namespace
+
+int menuHover(const engine::Input& in, int n, int y0) { return menuRowAt(in.cursorX, in.cursorY, n, y0); }
+
+int menuPointerRow(const engine::Input& in, int n, int y0) {
+  const int h = menuHover(in, n, y0);
+  if (h < 0 || in.leftPressed) return h;
+  if (in.cursorDX == 0 && in.cursorDY == 0) return -1;
+  const int before = menuRowAt(in.cursorX - in.cursorDX, in.cursorY - in.cursorDY, n, y0);
+  return before == h ? -1 : h;
 }
 
 bool keyRepeat(const engine::Input& in, Key k) {
@@ -95,7 +108,9 @@ Status Game::updateTitle(const engine::Input& in) {
   }
   if (in.IsPressed(Key::ArrowDown)) menu.menuIdx = (menu.menuIdx + 1) % 3;
   if (in.IsPressed(Key::ArrowUp)) menu.menuIdx = (menu.menuIdx + 2) % 3;
-  const int h = menuHover(in, 3, 400);
+  // The pointer takes the selection when it moves onto a row or clicks one; resting, it
+  // leaves the arrows' choice alone.
+  const int h = menuPointerRow(in, 3, 400);
   if (h >= 0) {
     menu.menuIdx = h;
     if (in.leftPressed) return titleActivate(h);
@@ -211,7 +226,7 @@ Status Game::updateOptions(const engine::Input& in) {
   const int n = static_cast<int>(rows.size());
   if (in.IsPressed(Key::ArrowDown)) menu.optIdx = (menu.optIdx + 1) % n;
   if (in.IsPressed(Key::ArrowUp)) menu.optIdx = (menu.optIdx + n - 1) % n;
-  const int h = menuHover(in, n, 240);
+  const int h = menuPointerRow(in, n, 240);
   if (h >= 0) {
     menu.optIdx = h;
     if (in.leftPressed) {

@@ -5,6 +5,7 @@
 
 #include "client/draw/assets.h"
 #include "client/hud/net_panel.h"
+#include "client/screens/controls.h"
 #include "client/session/net.h"
 #include "client/session/recording.h"
 #include "client/shell/debug_server.h"
@@ -142,6 +143,7 @@ void Game::Draw(engine::Image& screenImg) {
       case screenGame: drawGame(screenImg); break;
     }
   }
+  if (controlsCardOpen) drawControlsCard(screenImg, *font);
   const double drawn = monotonic_();
   fulfillScreenshot(screenImg);
   takeWantedScreenshot(screenImg);

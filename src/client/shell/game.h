@@ -179,6 +179,7 @@ struct LocalPlay {
   double surrenderT = 0;  // seconds the surrender key has been held
   bool invOpen = false;
   int invSel = 0;  // the equipment panel's selected row: 0..2 the slots, 3 + i item i
+  int invScroll = 0;  // the first carried item the panel shows
   std::string openShop;  // the vendor whose shop is open; empty when none
 };
 
@@ -247,6 +248,7 @@ class Game final : public engine::GameLoop {
   // Set when the Game plays a recording instead of a session.
   std::unique_ptr<Replay> replay;
   bool screenshotWanted = false;  // the next finished canvas goes to the pictures folder
+  bool controlsCardOpen = false;  // F1: the controls card is drawn over every screen
   // F3 (the network panel), F9 (save the last minute), F12 (screenshot), on every screen.
   void handleShellKeys(const engine::Input& in);
   // Saves the last minute the recorder holds, on the disk worker; a toast says where.
@@ -563,6 +565,9 @@ Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, Game
 // Menu rows: the first of n rows (460..820 wide, 46 high, every 56 from y0) under the cursor,
 // or -1.
 int menuHover(const engine::Input& in, int n, int y0);
+// The row the pointer takes in this update: the one it moved onto or clicked, else -1 (a
+// pointer resting on a row leaves the selection to the keys).
+int menuPointerRow(const engine::Input& in, int n, int y0);
 // True on the update a key goes down, then every 3 updates from the 18th it is held.
 bool keyRepeat(const engine::Input& in, engine::Key k);
 // The login form's buttons: 0, 1, or -1 when (x, y) is on neither.

@@ -26,6 +26,7 @@ void Game::handleShellKeys(const engine::Input& in) {
     settings.NetPanel = !settings.NetPanel;
     saveSettingsLater();
   }
+  if (in.IsPressed(Key::F1)) controlsCardOpen = !controlsCardOpen;
   if (in.IsPressed(Key::F9)) saveLastMinute();
   if (in.IsPressed(Key::F12)) screenshotWanted = true;
 }

@@ -222,6 +222,55 @@ TEST_F(Inventory, SelectionMovesWrapsAndIsClampedToTheLists) {
   }
 }
 
+TEST(InventoryScroll, TheSelectionStaysAmongTheFiveRowsShown) {
+  struct Case {
+    int first, sel, items, want;
+  };
+  const Case cases[] = {
+      {0, 7, 8, 0},   // item 4, the fifth: still shown
+      {0, 8, 8, 1},   // item 5 scrolls one row
+      {0, 10, 8, 3},  // the last item: the list ends with it
+      {3, 5, 8, 2},   // above the first shown: it becomes the first
+      {3, 1, 8, 3},   // a slot row leaves the list where it was
+      {3, 4, 5, 0},   // the list shrank: clamped so that it ends full
+      {2, 3, 0, 0},   // nothing carried
+      {-4, 0, 8, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(invScrollFor(c.first, c.sel, c.items), c.want)
+        << "first " << c.first << ", row " << c.sel << ", " << c.items << " items";
+  }
+}
+
+TEST_F(Inventory, TheListScrollsWithTheSelection) {
+  carry(8);
+  tap(Key::Tab);
+  ASSERT_TRUE(game->play.invOpen);
+  const auto press = [&](Key k, int times) {
+    for (int i = 0; i < times; ++i) {
+      step();
+      tap(k);
+    }
+  };
+  press(Key::ArrowDown, 7);  // row 7: the fifth item
+  EXPECT_EQ(game->play.invScroll, 0);
+  press(Key::ArrowDown, 1);
+  EXPECT_EQ(game->play.invSel, 8);
+  EXPECT_EQ(game->play.invScroll, 1) << "the sixth item brings the list up a row";
+  press(Key::ArrowUp, 4);  // row 4, the second item: still shown
+  EXPECT_EQ(game->play.invScroll, 1);
+  press(Key::ArrowUp, 1);
+  EXPECT_EQ(game->play.invScroll, 0);
+  press(Key::ArrowUp, 4);  // from row 3 over the slots, wrapping to the last item
+  EXPECT_EQ(game->play.invSel, 10);
+  EXPECT_EQ(game->play.invScroll, 3);
+  step();
+  tap(Key::Tab);
+  step();
+  tap(Key::Tab);
+  EXPECT_EQ(game->play.invScroll, 0) << "opened again from the top";
+}
+
 TEST_F(Inventory, EnterSendsEquipOrUnequip) {
   proto::ItemSnap none = item("", "", 0, 0);
   struct Case {
@@ -354,6 +403,29 @@ TEST_F(InventoryDraw, PanelRowsAndTexts) {
   EXPECT_TRUE(anyPixel(img, 338, 528, 420, 542, noteText)) << "the more-line";
   lists.inventory.resize(5);
   EXPECT_FALSE(anyPixel(draw(0, lists), 338, 528, 420, 542, noteText)) << "five fit";
+}
+
+TEST_F(InventoryDraw, AScrolledListShowsTheSelection) {
+  EquipLists lists;
+  for (int i = 0; i < 9; ++i) lists.inventory.push_back(item("i", "Item " + std::to_string(i), 0, 0));
+  const auto noteText = [](Color p) { return p.b > 60 && p.b > p.r + 10 && p.r > 40; };
+  const auto rowFill = [](const engine::Image& img, int top) { return img.At(630, top + 15); };
+  constexpr Color kSelected{50, 40, 72, 255}, kIdle{26, 22, 36, 255};
+
+  // The seventh item (row 9) selected, the list from the third: it is the last row shown.
+  engine::Image img(1280, 720);
+  img.Fill({0, 0, 0, 255});
+  drawInventoryPanel(img, *font, 9, lists, 2);
+  EXPECT_EQ(rowFill(img, 490), kSelected);
+  EXPECT_EQ(rowFill(img, 354), kIdle);
+  EXPECT_TRUE(anyPixel(img, 338, 528, 420, 542, noteText)) << "+2 more below";
+  EXPECT_TRUE(anyPixel(img, 560, 336, 638, 350, noteText)) << "the count above, by the heading";
+
+  // Drawn with a stale first row (the selection moved under it), the list still shows it.
+  const engine::Image stale = draw(11, lists);
+  EXPECT_EQ(rowFill(stale, 490), kSelected) << "the last item, at the bottom";
+  EXPECT_FALSE(anyPixel(stale, 338, 528, 420, 542, noteText)) << "nothing below the last";
+  EXPECT_FALSE(anyPixel(draw(3, lists), 560, 336, 638, 350, noteText)) << "nothing above the first";
 }
 
 TEST_F(InventoryDraw, DetailsCompareWithTheWornItem) {

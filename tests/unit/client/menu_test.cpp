@@ -41,22 +41,28 @@ struct Menus : ::testing::Test {
   }
   EnvLookup env() const { return configEnv(config); }
 
-  // One update with the given keys pressed (and held for that update only).
+  // One update with the given keys pressed (and held for that update only), the pointer
+  // resting at (cx, cy).
   Status tap(std::initializer_list<Key> keys, int cx = 0, int cy = 0, bool click = false) {
     engine::Input in;
-    for (Key k : keys) {
-      in.pressed[static_cast<int>(k)] = true;
-      in.held[static_cast<int>(k)] = true;
-      in.heldUpdates[static_cast<int>(k)] = 1;
-    }
+    for (Key k : keys) in.Press(k);
     in.cursorX = cx;
     in.cursorY = cy;
     in.leftPressed = in.leftHeld = click;
     return game->Update(in);
   }
-  Status type(std::u32string text) {
+  // One update in which the pointer moved from (fx, fy) to (tx, ty).
+  Status point(int fx, int fy, int tx, int ty) {
     engine::Input in;
-    in.typed = std::move(text);
+    in.cursorX = tx;
+    in.cursorY = ty;
+    in.cursorDX = tx - fx;
+    in.cursorDY = ty - fy;
+    return game->Update(in);
+  }
+  Status type(std::u32string_view text) {
+    engine::Input in;
+    in.Type(text);
     return game->Update(in);
   }
   std::string user() {
@@ -125,9 +131,6 @@ TEST_F(Menus, TitleNavigation) {
   tap({Key::ArrowUp});
   tap({Key::ArrowUp});
   EXPECT_EQ(game->menu.menuIdx, 2) << "up wraps";
-  // The pointer resting on QUIT wins over ArrowUp in the same update.
-  tap({Key::ArrowUp}, 640, 520);
-  EXPECT_EQ(game->menu.menuIdx, 2);
   // Space activates like Enter: OPTIONS opens with its first row selected.
   game->menu.menuIdx = 1;
   game->menu.optIdx = 4;
@@ -141,6 +144,45 @@ TEST_F(Menus, TitleNavigation) {
   const Status st = tap({}, 640, 520, true);
   ASSERT_TRUE(st);
   EXPECT_TRUE(st->termination);
+}
+
+// The pointer takes the selection when it moves onto a row or clicks one; resting on a row,
+// it leaves the arrows free.
+TEST_F(Menus, ARestingPointerLeavesTheArrowsFree) {
+  constexpr int kQuitY = 400 + 2 * 56 + 20;
+  point(100, 100, 640, kQuitY);
+  EXPECT_EQ(game->menu.menuIdx, 2) << "moved onto QUIT";
+  tap({Key::ArrowUp}, 640, kQuitY);
+  EXPECT_EQ(game->menu.menuIdx, 1) << "resting on QUIT, ArrowUp moves the selection";
+  tap({}, 640, kQuitY);
+  EXPECT_EQ(game->menu.menuIdx, 1) << "and it stays";
+  point(640, kQuitY, 700, kQuitY + 4);
+  EXPECT_EQ(game->menu.menuIdx, 1) << "moving within the row it already was on takes nothing";
+  point(640, kQuitY, 640, kQuitY - 56);
+  EXPECT_EQ(game->menu.menuIdx, 1) << "onto OPTIONS, already selected";
+  point(640, 400 + 20, 300, 400 + 20);
+  EXPECT_EQ(game->menu.menuIdx, 1) << "moving off the rows takes nothing";
+  point(300, 420, 640, 420);
+  EXPECT_EQ(game->menu.menuIdx, 0) << "back onto START GAME";
+
+  // The options open on their first row, wherever the pointer rests (it rested on FULLSCREEN
+  // and took the selection every update).
+  constexpr int kFullscreenY = 240 + 2 * 56 + 20;
+  game->menu.menuIdx = 1;
+  tap({Key::Enter}, 640, kFullscreenY);
+  ASSERT_EQ(game->screen, screenOptions);
+  tap({}, 640, kFullscreenY);
+  EXPECT_EQ(game->menu.optIdx, 0);
+  tap({Key::ArrowDown}, 640, kFullscreenY);
+  tap({Key::ArrowDown}, 640, kFullscreenY);
+  tap({Key::ArrowDown}, 640, kFullscreenY);
+  EXPECT_EQ(game->menu.optIdx, 3) << "the arrows pass the row under the pointer";
+  tap({Key::Enter}, 640, kFullscreenY);
+  EXPECT_FALSE(game->settings.VSync) << "Enter acts on the row the arrows chose";
+  EXPECT_FALSE(game->settings.Fullscreen);
+  tap({}, 640, kFullscreenY, true);
+  EXPECT_EQ(game->menu.optIdx, 2) << "a click takes the row";
+  EXPECT_TRUE(game->settings.Fullscreen);
 }
 
 TEST_F(Menus, OptionsVolumeLevels) {
@@ -228,9 +270,10 @@ TEST_F(Menus, LoginFormFields) {
   EXPECT_EQ(user().size(), 21u) << "control characters are skipped";
 
   // Backspace removes whole characters, repeating from the 18th held update every 3.
-  engine::Input in;
   int removed = 0;
   for (int d = 1; d <= 24; ++d) {
+    engine::Input in;
+    if (d == 1) in.Press(Key::Backspace);
     in.heldUpdates[static_cast<int>(Key::Backspace)] = d;
     in.held[static_cast<int>(Key::Backspace)] = true;
     const size_t before = user().size();
@@ -252,6 +295,41 @@ TEST_F(Menus, LoginFormFields) {
   EXPECT_EQ(game->login.authBtn, 1);
   tap({Key::Escape});
   EXPECT_EQ(game->screen, screenTitle);
+}
+
+// Text and the keys that edit it arrive in one update as they were typed: the letters after
+// a Tab go to the next field, a Backspace takes the letter typed before it.
+TEST_F(Menus, TypedTextAndTabKeepTheirOrder) {
+  tap({Key::Enter});
+  ASSERT_EQ(game->screen, screenAuth);
+  {
+    MutexLock lock(game->mu);
+    game->auth.authUser.clear();
+  }
+  engine::Input in;
+  in.Type(U"ann_play");
+  in.Press(Key::Tab);
+  in.Type(U"hx");
+  in.Press(Key::Backspace);
+  in.Type(U"unt2");
+  game->Update(in);
+  EXPECT_EQ(user(), "ann_play");
+  EXPECT_EQ(pass(), "hunt2");
+  EXPECT_EQ(game->login.authField, 1);
+
+  // Tab twice between two updates, with a letter after each: the strokes of the real key
+  // tracker carry both presses in their places.
+  engine::InputTracker tracker;
+  tracker.KeyDown(Key::Tab);
+  tracker.KeyUp(Key::Tab);
+  tracker.TypeUTF8("!");
+  tracker.KeyDown(Key::Tab);
+  tracker.KeyUp(Key::Tab);
+  tracker.TypeUTF8("?");
+  game->Update(tracker.Step());
+  EXPECT_EQ(user(), "ann_play!");
+  EXPECT_EQ(pass(), "hunt2?");
+  EXPECT_EQ(game->login.authField, 1);
 }
 
 TEST_F(Menus, SubmitValidatesAndDials) {
@@ -313,6 +391,40 @@ TEST_F(Menus, EscapeOnTheConnectingScreenLeadsToTheForm) {
   tap({Key::Escape});
   EXPECT_EQ(game->screen, screenAuth);
   EXPECT_FALSE(game->login.connectCh) << "the attempt is abandoned";
+}
+
+// F1 shows the controls card over any screen and hides it again; the screen below still runs.
+TEST_F(Menus, F1ShowsAndHidesTheControlsCard) {
+  const auto titleRowColour = [&] { return shot.At(469, 420); };
+  writeShot("menu_title_plain.png");
+  const engine::Color plain = titleRowColour();
+  ASSERT_EQ(plain, kAmber) << "the selection marker of START GAME";
+  const engine::Color edge = shot.At(120, 600);
+
+  tap({Key::F1});
+  EXPECT_TRUE(game->controlsCardOpen);
+  writeShot("controls_card.png");
+  EXPECT_NE(titleRowColour(), plain) << "the card covers the title";
+  const engine::Color dimmed = shot.At(120, 600);
+  EXPECT_LT(dimmed.r + dimmed.g + dimmed.b, edge.r + edge.g + edge.b) << "the screen beside the card is dimmed";
+  EXPECT_GT(dimmed.r + dimmed.g + dimmed.b, 0) << "not hidden";
+  bool heading = false;
+  for (int x = 560; x < 720 && !heading; ++x) {
+    for (int y = 52; y < 80 && !heading; ++y) heading = shot.At(x, y) == kAmber;
+  }
+  EXPECT_TRUE(heading) << "CONTROLS";
+  tap({Key::ArrowDown});
+  EXPECT_EQ(game->menu.menuIdx, 1) << "the keys still reach the screen below";
+
+  game->screen = screenAuth;
+  writeShot("controls_card_auth.png");
+  EXPECT_TRUE(game->controlsCardOpen) << "the card stays over every screen";
+  tap({Key::F1});
+  EXPECT_FALSE(game->controlsCardOpen);
+  game->screen = screenTitle;
+  game->menu.menuIdx = 0;
+  writeShot("menu_title_again.png");
+  EXPECT_EQ(titleRowColour(), plain) << "hidden again";
 }
 
 // Pictures of the four menu screens, with probes of the facts that matter.

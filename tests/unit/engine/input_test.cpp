@@ -50,6 +50,40 @@ TEST(Input, TypedTextIsConsumedOncePerUpdate) {
   EXPECT_TRUE(t.Step().typed.empty());
 }
 
+TEST(Input, StrokesKeepTheOrderOfKeysAndText) {
+  InputTracker t;
+  t.TypeUTF8("ab");
+  t.KeyDown(Key::Tab);
+  t.KeyDown(Key::Tab);  // a repeat of a key still down is no new stroke
+  t.KeyUp(Key::Tab);
+  t.TypeUTF8("c\t");   // a control character is a key, not text
+  t.KeyDown(Key::Tab);
+  const Input a = t.Step();
+  const std::vector<Stroke> want{{Key::Unknown, U'a'}, {Key::Unknown, U'b'}, {Key::Tab, 0},
+                                 {Key::Unknown, U'c'}, {Key::Tab, 0}};
+  EXPECT_EQ(a.strokes, want);
+  EXPECT_EQ(a.typed, U"abc");
+  EXPECT_TRUE(a.IsPressed(Key::Tab));
+  EXPECT_TRUE(t.Step().strokes.empty()) << "consumed by the update that saw them";
+}
+
+TEST(Input, CursorMovesAreCountedFromTheFirstPositionSeen) {
+  InputTracker t;
+  t.Cursor(640, 360);
+  const Input a = t.Step();
+  EXPECT_EQ(a.cursorDX, 0) << "the first position is where the pointer is, not a move";
+  EXPECT_EQ(a.cursorDY, 0);
+  t.Cursor(650, 350);
+  t.Cursor(700, 300);
+  const Input b = t.Step();
+  EXPECT_EQ(b.cursorDX, 60);
+  EXPECT_EQ(b.cursorDY, -60);
+  t.Cursor(700, 300);
+  const Input c = t.Step();
+  EXPECT_EQ(c.cursorDX, 0) << "a resting pointer";
+  EXPECT_EQ(c.cursorDY, 0);
+}
+
 TEST(FixedStepLoop, SixtyUpdatesPerSecondWithBoundedCatchUp) {
   FixedStep s;
   int total = 0;

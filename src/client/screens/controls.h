@@ -1,0 +1,42 @@
+// The controls card (F1): every key of the game in one table, drawn over whatever screen is
+// shown. The table is the one place the keys are listed for a player; the README's table is
+// checked against it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/image.h"
+#include "engine/input.h"
+#include "engine/text.h"
+#include "game/elements.h"
+
+namespace vantrel::client {
+
+// Where a key acts: on the game screen, or in the menus and panels.
+enum class ControlPlace { Play, Menus };
+
+// One line of the card.
+struct ControlRow {
+  ControlPlace place = ControlPlace::Play;
+  std::string_view keyboard;  // the keys as the card shows them
+  std::string_view action;    // what they do
+  engine::Key key = engine::Key::Unknown;  // the key the line stands for
+  game::Element element = game::kNone;     // an element whose colour the action is drawn in
+};
+
+// The card's lines, in the order they are drawn.
+std::span<const ControlRow> controlRows();
+
+// The keys beyond the game, on every screen.
+struct ShellKey {
+  std::string_view key;
+  std::string_view action;
+};
+std::span<const ShellKey> shellKeyRows();
+
+// The card over the canvas: the screen below is dimmed, not hidden.
+void drawControlsCard(engine::Image& dst, engine::Font& font);
+
+}  // namespace vantrel::client
