@@ -25,6 +25,13 @@ for n in 48 64 128 256; do
   size=$(python3 "$(dirname "$0")/../e2e/png_probe.py" "$prefix/share/icons/hicolor/${n}x$n/apps/$id.png" size)
   [[ $size == "$n $n" ]] || fail "the ${n}x$n icon is $size"
 done
+# The metainfo as installed: its launchable names the installed desktop entry.
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate-tree --no-net "$prefix" >"$out/validate-tree.log" 2>&1 ||
+    fail "appstreamcli validate-tree: $(cat "$out/validate-tree.log")"
+else
+  echo "note: appstreamcli is not installed (scripts/install-deps installs appstream); the installed tree was not checked"
+fi
 "$prefix/bin/vantrel-practice-relay" --help >"$out/relay-help.log" 2>&1 || fail "the installed relay does not run"
 
 run_to_title "$prefix/bin/vantrel" "$prefix/share/vantrel/assets"
