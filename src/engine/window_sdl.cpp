@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "engine/present_sdl.h"
 #include "engine/window.h"
@@ -132,6 +133,8 @@ Status Window::Run(GameLoop& game) {
 
   using clock = std::chrono::steady_clock;
   InputTracker tracker;
+  bool altChord = false;      // Alt+Enter went down since the last update
+  std::vector<Key> heldOver;  // Alt keys released since then, let go after that update
   FixedStep steps;
   Image canvas;
   auto last = clock::now();
@@ -148,11 +151,23 @@ Status Window::Run(GameLoop& game) {
           running = false;
           break;
         case SDL_KEYDOWN:
-          if (!ev.key.repeat) tracker.KeyDown(KeyFromScancode(ev.key.keysym.scancode));
+          if (!ev.key.repeat) {
+            const Key k = KeyFromScancode(ev.key.keysym.scancode);
+            if ((k == Key::Enter || k == Key::NumpadEnter) && (ev.key.keysym.mod & KMOD_ALT)) altChord = true;
+            tracker.KeyDown(k);
+          }
           break;
-        case SDL_KEYUP:
-          tracker.KeyUp(KeyFromScancode(ev.key.keysym.scancode));
+        case SDL_KEYUP: {
+          const Key k = KeyFromScancode(ev.key.keysym.scancode);
+          // An Alt let go right after Alt+Enter still counts as held by the update that sees
+          // the Enter, however quickly the chord was typed.
+          if (altChord && (k == Key::AltLeft || k == Key::AltRight)) {
+            heldOver.push_back(k);
+          } else {
+            tracker.KeyUp(k);
+          }
           break;
+        }
         case SDL_TEXTINPUT:
           tracker.TypeUTF8(ev.text.text);
           break;
@@ -196,7 +211,11 @@ Status Window::Run(GameLoop& game) {
     const int n = steps.Advance(std::chrono::duration<double>(now - last).count());
     last = now;
     for (int i = 0; i < n && running; ++i) {
-      if (Status st = game.Update(tracker.Step())) {
+      const Input in = tracker.Step();
+      for (Key k : heldOver) tracker.KeyUp(k);
+      heldOver.clear();
+      altChord = false;
+      if (Status st = game.Update(in)) {
         if (!st->termination) result = st;
         running = false;
       }

@@ -174,10 +174,12 @@ void Game::drawGame(engine::Image& dst) {
     drawInventory(dst);
     // 18. The toast, while it lasts.
     if (!toast.empty()) drawToastPanel(dst, *font, toast, secondsSince(toastAt, now));
-    // 19. The overlays that take over the screen, then the narration on top of everything.
+    // 19. The overlays that take over the screen, then the narration; a lost session's notice
+    //     on top of everything.
     drawDownedOverlay(dst);
     drawRunSummary(dst);
     drawNarration(*this, dst);
+    drawLostSession(dst);
   }
   // 20. The network panel (F3), over everything, of a live session only. Its graphs change
   //     every frame: their shapes are not kept.

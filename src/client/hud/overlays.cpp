@@ -1,4 +1,4 @@
-// The downed overlay and the run summary, and Game's entries to them.
+// The downed overlay, the run summary and the lost-session notice, and Game's entries to them.
 #include "client/hud/overlays.h"
 
 #include <algorithm>
@@ -119,6 +119,29 @@ void drawRunSummaryLayer(engine::Image& dst, engine::Font& font, const proto::Ru
     textCentred(font, dst, "\xe2\x96\xb8  Press Enter to continue", 14, 640, 499,
                 {208, 200, 220, hudAlpha(a * (0.55 + 0.45 * std::sin(t / 0.2)))});
   }
+}
+
+void drawLostSessionLayer(engine::Image& dst, engine::Font& font, std::string_view reason, double t) {
+  const Color k{255, 106, 106, 255};
+  fillRect(dst, 0, 0, 1280, 720, {0, 0, 0, 150});
+  chamferPanel(dst, 390, 250, 500, 190, 14, {18, 10, 14, 236}, 2, {255, 106, 106, 204});
+  fillRect(dst, 410, 258, 460, 2, {255, 106, 106, 150});
+  textCentred(font, dst, "CONNECTION LOST", 32, 640, 280, k);
+  textCentred(font, dst, reason, 16, 640, 326, {224, 200, 204, 255});
+  textCentred(font, dst, "The world stands as the server last showed it.", 12, 640, 356,
+              {154, 138, 146, 255});
+  textCentred(font, dst, "\xe2\x96\xb8  Enter: back to the title", 15, 640, 394,
+              {240, 228, 232, hudAlpha(255 * (0.6 + 0.4 * std::sin(t / 0.25)))});
+}
+
+void Game::drawLostSession(engine::Image& dst) {
+  std::string reason;
+  {
+    MutexLock lock(mu);
+    if (!net || !link.lost) return;
+    reason = link.reason;
+  }
+  drawLostSessionLayer(dst, *font, reason, clock.Seconds());
 }
 
 void Game::drawDownedOverlay(engine::Image& dst) {

@@ -1,6 +1,7 @@
-// The two overlays that take over the game screen: the downed overlay (revive progress, the
-// desperate downed cast and the surrender hold) and the end-of-run summary. They only draw; the
-// keys that act in these states belong to the game update and the spell input.
+// The overlays that take over the game screen: the downed overlay (revive progress, the
+// desperate downed cast and the surrender hold), the end-of-run summary and the notice of a
+// lost session. They only draw; the keys that act in these states belong to the game update
+// and the spell input.
 #pragma once
 
 #include <array>
@@ -55,5 +56,9 @@ inline constexpr double kSummaryGate = 0.8;
 // The run summary `e` seconds after it arrived, at wall-clock time t (seconds).
 void drawRunSummaryLayer(engine::Image& dst, engine::Font& font, const proto::RunSummaryMsg& m,
                          double e, double t);
+
+// The notice of a lost session over the last world: "CONNECTION LOST", the reason in plain
+// words and the way back, at wall-clock time t (seconds; the hint pulses).
+void drawLostSessionLayer(engine::Image& dst, engine::Font& font, std::string_view reason, double t);
 
 }  // namespace vantrel::client

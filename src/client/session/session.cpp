@@ -35,15 +35,61 @@ void Game::wireNet(std::shared_ptr<Net> n) {
     };
   }
   session_.net = n;
+  {
+    MutexLock lock(mu);
+    link = SessionLink{n.get(), false, {}, link.dialing};
+  }
   netMeter->ResetTransport();  // a new connection counts its bytes from zero
-  session_.reader = std::thread([n] {
+  session_.reader = std::thread([this, n] {
     Status err = n->ReadLoop();
     Logf("net read loop ended: {}", err ? err->message : "no error");
+    noteSessionEnded(*n, err);
   });
-  session_.snapshots = std::thread([n] {
+  session_.snapshots = std::thread([this, n] {
     Status err = n->StateLoop();
     Logf("net state loop ended: {}", err ? err->message : "no error");
+    noteSessionEnded(*n, err);
   });
+}
+
+std::string lostSessionReason(std::string_view e) {
+  if (e.starts_with("connection timed out")) return "the server stopped answering";
+  if (e.starts_with("connection closed by peer with application error")) return "the server ended the session with an error";
+  if (e.starts_with("connection closed by peer with transport error")) return "the server broke off the connection";
+  if (e.starts_with("connection closed by peer") || e == "end of stream" || e == "stream reset by peer") {
+    return "the server closed the session";
+  }
+  if (e == "connection closed") return "the session was closed";
+  if (e.starts_with("connection failed")) return "the connection failed";
+  return "the connection ended unexpectedly";
+}
+
+void Game::noteSessionEnded(const Net& n, const Status& err) {
+  MutexLock lock(mu);
+  if (link.session != &n || link.lost) return;
+  link.lost = true;
+  link.reason = lostSessionReason(err ? std::string_view(err->message) : std::string_view());
+}
+
+std::string Game::sessionStatus() const {
+  MutexLock lock(mu);
+  if (!net) return link.dialing ? "connecting" : "none";
+  if (link.lost) return "lost: " + link.reason;
+  return auth.enterGame ? "live" : "connecting";
+}
+
+bool Game::sessionLost() const {
+  MutexLock lock(mu);
+  return net && link.lost;
+}
+
+void Game::leaveLostSession() {
+  closeNet();
+  restoreReplayState(ReplayState{});  // the world as before anything arrived
+  hudKeys = SpellHudKeys{};
+  menu.menuIdx = 0;
+  screen = screenTitle;
+  Log("session closed after it was lost; back to the title");
 }
 
 void Game::stopSession() {

@@ -470,6 +470,10 @@ struct DebugServer::Impl {
     route("/fakedowned", [this](const Query& q, httplib::Response& res) { fakeDowned(q, res); });
     route("/bossfanfare", [this](const Query&, httplib::Response& res) { bossFanfare(res); });
     route("/dodgestate", [this](const Query&, httplib::Response& res) { dodgeState(res); });
+    // One line: none, connecting, live, or "lost: " and the reason the notice shows.
+    route("/session", [this](const Query&, httplib::Response& res) {
+      res.set_content(game.sessionStatus(), "text/plain; charset=utf-8");
+    });
   }
 };
 

@@ -99,10 +99,21 @@ Expected<std::unique_ptr<Game>> NewGame(std::string addr, std::string name, Game
   return g;
 }
 
-Status Game::Update(const engine::Input& in) {
+Status Game::Update(const engine::Input& raw) {
   const double start = monotonic_();
-  handleShellKeys(in);
+  std::optional<engine::Input> withoutEnter;
+  if (handleShellKeys(raw)) {
+    withoutEnter = raw;
+    for (engine::Key k : {engine::Key::Enter, engine::Key::NumpadEnter}) {
+      withoutEnter->pressed[static_cast<size_t>(k)] = false;
+    }
+  }
+  const engine::Input& in = withoutEnter ? *withoutEnter : raw;
   Status result = replay ? replay->Update(*this, in) : updateScreen(in);
+  {
+    MutexLock lock(mu);
+    link.dialing = login.connectCh != nullptr;  // for /session, which cannot see the screens
+  }
   updateSeconds_ += monotonic_() - start;
   return result;
 }

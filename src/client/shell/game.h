@@ -148,6 +148,18 @@ struct Notices {
   TimePoint runSummaryAt;
 };
 
+// What became of the session the readers run, for the lost-session notice and the control
+// server. Guarded by mu of Game.
+struct SessionLink {
+  const Net* session = nullptr;  // the session wired last (identity only)
+  bool lost = false;             // one of its loops ended by itself
+  std::string reason;            // why, in plain words ("the server stopped answering")
+  bool dialing = false;          // a connection attempt is under way (the game loop says)
+};
+
+// The plain words for the error that ended a session's loop: what a player is told.
+std::string lostSessionReason(std::string_view loopError);
+
 // The element queue and the downed cast. Guarded by mu of Game: the debug server seeds the
 // downed cast and the HUD reads the queue.
 struct CastState {
@@ -249,8 +261,12 @@ class Game final : public engine::GameLoop {
   std::unique_ptr<Replay> replay;
   bool screenshotWanted = false;  // the next finished canvas goes to the pictures folder
   bool controlsCardOpen = false;  // F1: the controls card is drawn over every screen
-  // F3 (the network panel), F9 (save the last minute), F12 (screenshot), on every screen.
-  void handleShellKeys(const engine::Input& in);
+  // F3 (the network panel), F9 (save the last minute), F11 and Alt+Enter (fullscreen), F12
+  // (screenshot), on every screen. True when the update's Enter press was Alt+Enter's: the
+  // screen does not see it.
+  bool handleShellKeys(const engine::Input& in);
+  // Flips fullscreen: the setting the options screen changes, applied to the window and saved.
+  void toggleFullscreen();
   // Saves the last minute the recorder holds, on the disk worker; a toast says where.
   void saveLastMinute();
   // Hands the finished canvas to the disk worker when a screenshot was asked for.
@@ -315,6 +331,17 @@ class Game final : public engine::GameLoop {
   // The live session: absent until a dial succeeds, and again after it is closed. Written by the
   // game loop only; guarded because the debug server's request tasks send through it.
   std::shared_ptr<Net> net GUARDED_BY(mu);
+  SessionLink link GUARDED_BY(mu);
+  // "none", "connecting", "live" or "lost: " and the reason: the session as the control server
+  // reports it. Any thread.
+  std::string sessionStatus() const EXCLUDES(mu);
+  // True while the session of the game screen is lost: its notice is up.
+  bool sessionLost() const EXCLUDES(mu);
+  // Enter on the lost-session notice: closes the session, forgets the world it showed and
+  // shows the title, whose Play resumes with the saved token. Game loop only.
+  void leaveLostSession() EXCLUDES(mu);
+  // The lost-session notice over the frame, while the session is lost. Takes mu.
+  void drawLostSession(engine::Image& dst) EXCLUDES(mu);
 
   // Installs the six session handlers on a freshly dialled Net and starts its control and
   // snapshot readers, each on a thread of its own; returns at once. The readers of an earlier session are closed and joined
@@ -552,6 +579,9 @@ class Game final : public engine::GameLoop {
   // Closes the running session and joins its readers. Never called with mu held: a reader may
   // be waiting for mu in a handler.
   void stopSession() EXCLUDES(mu);
+  // A loop of session n ended with err: the session is lost, unless it is no longer the one
+  // wired or was lost already. On the loop's thread.
+  void noteSessionEnded(const Net& n, const Status& err) EXCLUDES(mu);
   void playStinger(std::string_view file);
 };
 

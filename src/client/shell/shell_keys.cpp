@@ -1,6 +1,7 @@
 // The keys that work on every screen and never reach the game: F3 shows or hides the network
-// panel, F9 saves the last minute of the session, F12 saves a screenshot. The files are
-// written on the disk worker; a toast says where they went or why they did not.
+// panel, F9 saves the last minute of the session, F11 and Alt+Enter switch fullscreen, F12
+// saves a screenshot. The files are written on the disk worker; a toast says where they went
+// or why they did not.
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -21,14 +22,24 @@ constexpr std::string_view kRecordingExtension = "jsonl.zst";
 
 }  // namespace
 
-void Game::handleShellKeys(const engine::Input& in) {
+bool Game::handleShellKeys(const engine::Input& in) {
   if (in.IsPressed(Key::F3)) {
     settings.NetPanel = !settings.NetPanel;
     saveSettingsLater();
   }
   if (in.IsPressed(Key::F1)) controlsCardOpen = !controlsCardOpen;
   if (in.IsPressed(Key::F9)) saveLastMinute();
+  const bool altEnter = (in.IsHeld(Key::AltLeft) || in.IsHeld(Key::AltRight)) &&
+                        (in.IsPressed(Key::Enter) || in.IsPressed(Key::NumpadEnter));
+  if (in.IsPressed(Key::F11) || altEnter) toggleFullscreen();
   if (in.IsPressed(Key::F12)) screenshotWanted = true;
+  return altEnter;
+}
+
+void Game::toggleFullscreen() {
+  settings.Fullscreen = !settings.Fullscreen;
+  window.SetFullscreen(settings.Fullscreen);
+  saveSettingsLater();
 }
 
 void Game::announce(std::string_view text) {

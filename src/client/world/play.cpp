@@ -44,6 +44,26 @@ Status Game::updateGame(const engine::Input& in) {
   updateNarration(*this);  // first, so beats also advance under the run summary
   hudKeys = SpellHudKeys::From(in);
   const TimePoint now = clock.now();
+  // A lost session keeps its last world on screen under the notice: nothing is sent and the
+  // local player stands; Enter leaves for the title, Escape still opens the options.
+  if (sessionLost()) {
+    if (in.IsPressed(Key::Enter) || in.IsPressed(Key::NumpadEnter)) {
+      leaveLostSession();
+      return std::nullopt;
+    }
+    if (debug.debugOpts.exchange(false) || in.IsPressed(Key::Escape)) {
+      menu.optIdx = 0;
+      menu.optFromGame = true;
+      screen = screenOptions;
+      return std::nullopt;
+    }
+    hudKeys = SpellHudKeys{};
+    play.locVX = play.locVY = 0;
+    play.invOpen = false;  // the panels of play have nothing to act on any more
+    play.openShop.clear();
+    advanceWorld(in.IsPressed(Key::M) ? 1 : 0);
+    return std::nullopt;
+  }
   // A run summary holds everything: no input is sent, nothing moves or ages.
   bool summary;
   TimePoint summaryAt;

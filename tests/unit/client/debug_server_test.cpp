@@ -153,6 +153,7 @@ TEST_F(ControlServer, EveryMethodReachesEveryEndpoint) {
       {"/fakedowned?off=1", 200, "ok"},
       {"/bossfanfare", 200, "ok"},
       {"/dodgestate", 200, "variant=0(Roll) charges=0/0 dodgeT=0.00"},
+      {"/session", 200, "none"},
       {"/nowhere", 404, "404 page not found\n"},
   };
   for (const char* method : {"GET", "HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS", "TRACE"}) {
@@ -237,6 +238,22 @@ TEST_F(ControlServer, FlagsAndPlainAnswers) {
   game->Update(engine::Input{});
   EXPECT_EQ(game->screen, screenAuth);
   EXPECT_FALSE(game->debug.debugStart.load());
+}
+
+TEST_F(ControlServer, SessionSaysNoneUntilADialAndConnectingWhileItRuns) {
+  auto c = client();
+  EXPECT_EQ(c.Get("/session")->body, "none");
+  game->scriptLogin({"ada", "pw", false});
+  game->Update(engine::Input{});
+  ASSERT_EQ(game->screen, screenConnecting);
+  EXPECT_EQ(c.Get("/session")->body, "connecting");
+  releaseDial = true;  // the dial fails: back on the form, no session
+  for (int i = 0; i < 500 && game->screen == screenConnecting; ++i) {
+    game->Update(engine::Input{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(game->screen, screenAuth);
+  EXPECT_EQ(c.Get("/session")->body, "none");
 }
 
 TEST_F(ControlServer, AuthFillsTheFormAndSubmitsOnTheNextUpdate) {

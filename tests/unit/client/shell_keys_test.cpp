@@ -11,6 +11,7 @@
 
 #include "client/session/recording.h"
 #include "client/shell/replay.h"
+#include "client/shell/settings.h"
 #include "engine/png.h"
 #include "headless_game.h"
 #include "proto/control.h"
@@ -74,6 +75,42 @@ TEST_F(ShellKeysTest, F3ShowsTheNetworkPanelAndRemembersIt) {
   EXPECT_NE(text.str().find("\"netPanel\":true"), std::string::npos) << text.str();
   press(Key::F3);
   EXPECT_FALSE(game().settings.NetPanel);
+}
+
+TEST_F(ShellKeysTest, F11AndAltEnterFlipFullscreenOnEveryScreenAndSaveIt) {
+  auto saved = [&] {
+    game().flushSettings();
+    return loadSettings(game().env).Fullscreen;
+  };
+  auto altEnter = [&](Key alt, Key enter) {
+    engine::Input in;
+    in.held[static_cast<int>(alt)] = true;
+    in.pressed[static_cast<int>(enter)] = in.held[static_cast<int>(enter)] = true;
+    game().Update(in);
+  };
+  press(Key::F11);
+  EXPECT_TRUE(game().settings.Fullscreen);
+  EXPECT_TRUE(headless.window.IsFullscreen());
+  EXPECT_TRUE(saved());
+  // Alt+Enter on the title: the window flips back and the title does not take the Enter as
+  // choosing Play.
+  altEnter(Key::AltLeft, Key::Enter);
+  EXPECT_FALSE(game().settings.Fullscreen);
+  EXPECT_FALSE(headless.window.IsFullscreen());
+  EXPECT_FALSE(saved());
+  EXPECT_EQ(game().screen, screenTitle);
+  // On the login form, with the right Alt and the keypad's Enter: nothing is submitted.
+  press(Key::Enter);
+  ASSERT_EQ(game().screen, screenAuth) << "a plain Enter chooses Play";
+  altEnter(Key::AltRight, Key::NumpadEnter);
+  EXPECT_TRUE(game().settings.Fullscreen);
+  EXPECT_EQ(game().screen, screenAuth);
+  {
+    MutexLock lock(game().mu);
+    EXPECT_EQ(game().auth.authErr, "") << "the form was submitted";
+  }
+  press(Key::F11);
+  EXPECT_FALSE(saved());
 }
 
 TEST_F(ShellKeysTest, F12SavesTheNextCanvasToThePicturesFolder) {

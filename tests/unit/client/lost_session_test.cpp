@@ -1,0 +1,202 @@
+// A session lost on the game screen is shown, not hidden: the last world stays under a notice
+// with the reason in plain words, the control server's /session says so, and Enter goes back
+// to the title, whose Play resumes with the saved token. Against the practice relay over real
+// QUIC, with a short idle time-out so that a relay that went away is noticed in a second.
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "../../../tools/practice-relay/test_modes/relay_process.h"
+#include "client/hud/overlays.h"
+#include "client/session/net.h"
+#include "client/shell/game.h"
+#include "client/shell/settings.h"
+#include "headless_game.h"
+
+namespace vantrel::client {
+namespace {
+
+using namespace std::chrono_literals;
+using engine::Key;
+using relay::RelayProcess;
+
+TEST(LostSessionReason, EveryEndInPlainWords) {
+  struct Case {
+    const char* error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"connection timed out: nothing heard from 127.0.0.1:7777 for 30 s", "the server stopped answering"},
+      {"connection closed by peer", "the server closed the session"},
+      {"connection closed by peer: maintenance", "the server closed the session"},
+      {"end of stream", "the server closed the session"},
+      {"stream reset by peer", "the server closed the session"},
+      {"connection closed by peer with application error 7: flooding", "the server ended the session with an error"},
+      {"connection closed by peer with transport error 0xa", "the server broke off the connection"},
+      {"connection failed: ERR_PROTO", "the connection failed"},
+      {"", "the connection ended unexpectedly"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lostSessionReason(c.error), c.reason) << c.error;
+}
+
+struct LostSession : ::testing::Test {
+  std::string dir = freshTestDir(std::string("lost-session-") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::unique_ptr<RelayProcess> relay;
+  HeadlessGame headless;
+
+  // A relay that keeps its accounts in dir/relay-data, on `listen` (a free port when empty).
+  void startRelay(const std::string& listen = "") {
+    std::vector<std::string> args{"--data", dir + "/relay-data"};
+    if (!listen.empty()) args.insert(args.end(), {"--listen", listen});
+    auto r = RelayProcess::Start(dir + "/relay", args);
+    ASSERT_TRUE(r) << r.error().message;
+    relay = std::move(r).value();
+  }
+
+  void makeGame() {
+    headless.config = dir + "/config";
+    net::DialOptions o = SessionDialOptions();
+    o.caFile = relay->CaFile();
+    o.idleTimeout = 1s;  // 30 s in play
+    ASSERT_EQ(headless.make(relay->Address(), "tester",
+                            [o](GameDeps& d) {
+                              d.clock = Clock::System(1);
+                              d.dial = [o](const std::string& a) { return Net::Dial(a, o); };
+                              d.debugPort = 0;
+                            }),
+              "");
+  }
+  Game& game() { return *headless.game; }
+
+  // Runs updates (and a frame now and then) until `done`, for at most 10 s.
+  bool updateUntil(const std::function<bool()>& done, engine::Input in = {}) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    engine::Image canvas(kCanvasW, kCanvasH);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+      game().Update(in);
+      in = {};
+      if (i % 8 == 0) game().Draw(canvas);
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  void press(Key k) {
+    engine::Input in;
+    in.pressed[static_cast<int>(k)] = in.held[static_cast<int>(k)] = true;
+    game().Update(in);
+  }
+  std::string status() { return game().sessionStatus(); }
+  std::string statusOverHTTP() {
+    httplib::Client c("127.0.0.1", game().debugServerPort());
+    auto r = c.Get("/session");
+    return r && r->status == 200 ? r->body : "no answer";
+  }
+  bool inGame() { return game().screen == screenGame && status() == "live"; }
+};
+
+// Whether the notice is on the canvas: its panel's red rim along the top edge and the title's
+// red letters, over a dimmed world.
+bool noticeShown(const engine::Image& c) {
+  const engine::Color rim = c.At(640, 250);
+  int red = 0;
+  for (int y = 282; y < 312; ++y) {
+    for (int x = 500; x < 780; ++x) {
+      const engine::Color p = c.At(x, y);
+      if (p.r > 200 && p.g < 140 && p.b < 140) ++red;
+    }
+  }
+  return rim.r > 180 && rim.g < 150 && red > 200;
+}
+
+TEST_F(LostSession, ARelayThatWentAwayIsShownAndPlayResumesWithTheSavedToken) {
+  startRelay();
+  makeGame();
+  EXPECT_EQ(status(), "none");
+  EXPECT_EQ(statusOverHTTP(), "none");
+  game().scriptLogin({"lostone", "pw", true});
+  game().Update({});
+  EXPECT_EQ(status(), "connecting") << "a dial under way";
+  ASSERT_TRUE(updateUntil([&] { return inGame() && game().sessionStatus() == "live"; })) << status();
+  ASSERT_TRUE(updateUntil([&] {
+    MutexLock lock(game().mu);
+    return game().localPlayer() != nullptr;
+  }));
+  EXPECT_EQ(statusOverHTTP(), "live");
+  std::string token;
+  {
+    MutexLock lock(game().mu);
+    token = game().auth.authToken;
+  }
+  ASSERT_FALSE(token.empty());
+  engine::Image before(kCanvasW, kCanvasH);
+  game().Draw(before);
+  EXPECT_FALSE(noticeShown(before));
+
+  // The relay dies without a word: the client hears nothing and its idle time-out ends the
+  // session. The world stays, under the notice; keys of play do nothing.
+  const int port = relay->Port();
+  relay->Kill();
+  engine::Input walk;
+  walk.held[static_cast<int>(Key::ArrowRight)] = true;
+  ASSERT_TRUE(updateUntil([&] { return status().starts_with("lost: "); }, walk)) << status();
+  EXPECT_EQ(status(), "lost: the server stopped answering");
+  EXPECT_EQ(statusOverHTTP(), "lost: the server stopped answering");
+  EXPECT_EQ(game().screen, screenGame);
+  double x0;
+  {
+    MutexLock lock(game().mu);
+    ASSERT_NE(game().localPlayer(), nullptr) << "the last world is kept";
+    x0 = game().localPlayer()->x;
+  }
+  for (int i = 0; i < 30; ++i) game().Update(walk);
+  {
+    MutexLock lock(game().mu);
+    EXPECT_NEAR(game().localPlayer()->x, x0, 1.0) << "the player does not walk on a lost session";
+  }
+  engine::Image lost(kCanvasW, kCanvasH);
+  game().Draw(lost);
+  EXPECT_TRUE(noticeShown(lost));
+
+  // Enter: the title, the world forgotten, the token kept.
+  startRelay("127.0.0.1:" + std::to_string(port));
+  press(Key::Enter);
+  EXPECT_EQ(game().screen, screenTitle);
+  EXPECT_EQ(status(), "none");
+  {
+    MutexLock lock(game().mu);
+    EXPECT_EQ(game().net, nullptr);
+    EXPECT_TRUE(game().view.players.empty());
+    EXPECT_EQ(game().auth.authToken, token);
+  }
+  EXPECT_EQ(loadAuth(game().env).Token, token);
+  engine::Image title(kCanvasW, kCanvasH);
+  game().Draw(title);
+  EXPECT_FALSE(noticeShown(title));
+
+  // Play resumes with the saved token, against the relay started again with its accounts.
+  press(Key::Enter);
+  EXPECT_EQ(game().screen, screenConnecting);
+  EXPECT_EQ(game().login.pendingAuth.kind, kAuthResume);
+  ASSERT_TRUE(updateUntil([&] { return inGame(); })) << status() << "\n" << relay->Log();
+  EXPECT_NE(relay->Log().find("resumed as lostone"), std::string::npos) << relay->Log();
+
+  // A relay that stops closes the session: said so in plain words.
+  relay->Stop();
+  ASSERT_TRUE(updateUntil([&] { return status().starts_with("lost: "); })) << status();
+  EXPECT_EQ(status(), "lost: the server closed the session");
+  // Escape still opens the options; back from them, the notice is still up.
+  press(Key::Escape);
+  EXPECT_EQ(game().screen, screenOptions);
+  game().closeOptions();
+  EXPECT_EQ(game().screen, screenGame);
+  EXPECT_TRUE(game().sessionLost());
+}
+
+}  // namespace
+}  // namespace vantrel::client
