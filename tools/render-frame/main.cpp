@@ -5,6 +5,7 @@
 //   render-frame --scene DIR --out frame.png     (DIR/welcome.json and DIR's other *.json)
 //   render-frame --replay RECORDING --at SECONDS --out frame.png
 //                (the frame a paused replay shows that far into the recording)
+//   render-frame --replay RECORDING --from A --to B --video OUT.webm   (see video.h)
 //
 // Options: --cam X,Y (world point at the centre; default the local player), --time SECONDS
 // (wall clock while the snapshots arrive), --after SECONDS (from the last snapshot to the
@@ -21,6 +22,7 @@
 #include "client/draw/assets.h"
 #include "engine/png.h"
 #include "render_scene.h"
+#include "video.h"
 
 namespace {
 
@@ -31,7 +33,8 @@ int usage(const char* why) {
                "render-frame: %s\n"
                "usage: render-frame (--scene DIR | --welcome FILE --snapshot FILE...) --out FILE\n"
                "       [--cam X,Y] [--time SECONDS] [--after SECONDS] [--assets DIR] [--nolight]\n"
-               "       render-frame --replay RECORDING --at SECONDS --out FILE [--assets DIR] [--nolight]\n",
+               "       render-frame --replay RECORDING --at SECONDS --out FILE [--assets DIR] [--nolight]\n"
+               "       render-frame --replay RECORDING --from SECONDS --to SECONDS --video OUT.webm|OUT.mp4\n",
                why);
   return 2;
 }
@@ -50,6 +53,7 @@ bool parseNumber(std::string_view text, double& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::optional<int> rc = vantrel::renderframe::RunVideoCommand(argc, argv)) return *rc;
   std::string scene, welcome, out, assets, replay;
   std::optional<double> replayAt;
   std::vector<std::string> snapshots;
