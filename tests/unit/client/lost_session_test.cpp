@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using engine::Key;
 using relay::RelayProcess;
 
-TEST(LostSessionReason, EveryEndInPlainWords) {
+TEST(SessionLostReason, EveryEndInPlainWords) {
   struct Case {
     const char* error;
     const char* reason;
@@ -43,7 +43,7 @@ TEST(LostSessionReason, EveryEndInPlainWords) {
   for (const Case& c : cases) EXPECT_EQ(lostSessionReason(c.error), c.reason) << c.error;
 }
 
-struct LostSession : ::testing::Test {
+struct SessionLost : ::testing::Test {
   std::string dir = freshTestDir(std::string("lost-session-") +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::unique_ptr<RelayProcess> relay;
@@ -114,7 +114,7 @@ bool noticeShown(const engine::Image& c) {
   return rim.r > 180 && rim.g < 150 && red > 200;
 }
 
-TEST_F(LostSession, ARelayThatWentAwayIsShownAndPlayResumesWithTheSavedToken) {
+TEST_F(SessionLost, ARelayThatWentAwayIsShownAndPlayResumesWithTheSavedToken) {
   startRelay();
   makeGame();
   EXPECT_EQ(status(), "none");
