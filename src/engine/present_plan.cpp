@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+
 namespace vantrel::engine {
 
 PresentPlan PlanPresent(int cw, int ch, int ow, int oh, int maxTexW, int maxTexH) {
@@ -113,6 +114,28 @@ void sumRows(const Image& src, int first, const uint16_t* w, int count, uint8_t*
   }
 }
 
+#if defined(__SSE2__)
+// One destination row from the averaged source row, four source pixels to each destination
+// pixel (the spare bytes keep the last load inside the row): each channel times its pixel's
+// weight, the four summed, at most 255 x 256 + 128 in a 16-bit lane. Returns how many pixels
+// it wrote.
+int sumColumnsSSE2(const uint8_t* row, const int32_t* first, const uint16_t* lanes, int dw, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  for (int i = 0; i < dw; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<size_t>(first[i]) * 4));
+    const uint16_t* k = lanes + static_cast<size_t>(i) * 16;
+    __m128i s = _mm_add_epi16(
+        _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(k))),
+        _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 8))));
+    s = _mm_add_epi16(_mm_add_epi16(s, _mm_srli_si128(s, 8)), half);
+    const int px = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_srli_epi16(s, 8), zero));
+    std::memcpy(out + 4 * static_cast<size_t>(i), &px, 4);
+  }
+  return dw;
+}
+
+#endif
+
 }  // namespace
 
 void AreaReducer::Reduce(const Image& src, Image& dst) {
@@ -141,20 +164,7 @@ void AreaReducer::Reduce(const Image& src, Image& dst) {
     int i = 0;
 #if defined(__SSE2__)
     if (!colLanes_.empty()) {
-      // Four source pixels at a time (the spare bytes keep the last load inside the row),
-      // each channel times its pixel's weight, the four summed: at most 255 x 256 + 128.
-      const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
-      for (; i < dw; ++i) {
-        const uint8_t* p = row_.data() + static_cast<size_t>(cols_.first[static_cast<size_t>(i)]) * 4;
-        const uint16_t* k = colLanes_.data() + static_cast<size_t>(i) * 16;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i s = _mm_add_epi16(
-            _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(k))),
-            _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 8))));
-        s = _mm_add_epi16(_mm_add_epi16(s, _mm_srli_si128(s, 8)), half);
-        const int px = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_srli_epi16(s, 8), zero));
-        std::memcpy(out + 4 * static_cast<size_t>(i), &px, 4);
-      }
+      i = sumColumnsSSE2(row_.data(), cols_.first.data(), colLanes_.data(), dw, out);
     }
 #endif
     for (; i < dw; ++i) {
