@@ -34,10 +34,10 @@ using Steady = std::chrono::steady_clock;
 
 double secondsSince(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
 
-// "m:ss"
+// "m:ss.t"
 std::string clockText(double seconds) {
-  const auto s = static_cast<int64_t>(std::max(0.0, seconds));
-  return fmt::format("{}:{:02}", s / 60, s % 60);
+  const auto tenths = static_cast<int64_t>(std::floor(std::max(0.0, seconds) * 10));
+  return fmt::format("{}:{:02}.{}", tenths / 600, (tenths / 10) % 60, tenths % 10);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

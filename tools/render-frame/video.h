@@ -45,7 +45,7 @@ struct VideoExportOptions {
 Status ExportReplayVideo(const VideoExportOptions& options);
 
 // The progress bar's line for standard error, e.g.
-// "encoding [##########..........]  50%  0:05 of 0:10  1.8x real time".
+// "encoding [###############...............]  50%  0:05.0 of 0:10.0  1.8x real time".
 std::string VideoProgressLine(const VideoProgress& p);
 
 // render-frame's video command: runs it and returns the exit code when the arguments hold

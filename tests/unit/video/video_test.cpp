@@ -364,6 +364,40 @@ TEST_F(VideoExport, ABadRangeOrOutputIsRefusedAndLeavesNothing) {
   EXPECT_EQ(fs::file_size(recording), size);
 }
 
+TEST_F(VideoExport, TheCommandLineSaysWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  };
+  const std::string out = dir + "/cli.webm";
+  const std::vector<Case> cases = {
+      {{"--replay", recording, "--from", "1", "--video", out}, 2, "--video needs --from and --to"},
+      {{"--from", "1", "--to", "2", "--video", out}, 2, "--video needs --replay"},
+      {{"--replay", recording, "--from", "1", "--to", "2", "--at", "1", "--video", out}, 2, "--at does not go with --video"},
+      {{"--replay", recording, "--from", "x", "--to", "2", "--video", out}, 2, "--from wants seconds >= 0"},
+      {{"--replay", recording, "--from", "1", "--to", "2", "--threads", "0", "--video", out}, 2, "--threads wants a count"},
+      {{"--replay", recording, "--from", "1", "--to", "30", "--assets", testAssets(), "--video", out}, 1,
+       "render-frame: --to 30 is past the end of the recording at 3.50 s"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"render-frame"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    ::testing::internal::CaptureStderr();
+    const std::optional<int> rc = RunVideoCommand(static_cast<int>(argv.size()), argv.data());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, c.exitCode) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  EXPECT_FALSE(fs::exists(out));
+  // Without --video the other commands take the arguments.
+  std::string name = "render-frame", at = "--at", one = "1";
+  char* plain[] = {name.data(), at.data(), one.data()};
+  EXPECT_EQ(RunVideoCommand(3, plain), std::nullopt);
+}
+
 TEST(VideoEncoderFile, AnUnfinishedVideoLeavesNoFile) {
   const std::string dir = freshDir("video-unfinished");
   {
