@@ -54,7 +54,7 @@ Expected<Key> newKey() {
 }
 
 // Version, serial, validity, subject and public key: what both certificates share.
-Expected<Crt> newCrt(gnutls_x509_privkey_t key, const std::string& dn) {
+Expected<Crt> newCrt(gnutls_x509_privkey_t key, const std::string& dn, time_t validFor = kValidFor) {
   gnutls_x509_crt_t raw = nullptr;
   if (int rv = gnutls_x509_crt_init(&raw); rv < 0) {
     return Error{std::string("certificate: ") + gnutls_strerror(rv)};
@@ -69,7 +69,7 @@ Expected<Crt> newCrt(gnutls_x509_privkey_t key, const std::string& dn) {
   steps(gnutls_x509_crt_set_version(raw, 3), "version")(
       gnutls_x509_crt_set_serial(raw, serial, sizeof serial), "serial")(
       gnutls_x509_crt_set_activation_time(raw, now - kValidBefore), "activation")(
-      gnutls_x509_crt_set_expiration_time(raw, now + kValidFor), "expiration")(
+      gnutls_x509_crt_set_expiration_time(raw, now + validFor), "expiration")(
       gnutls_x509_crt_set_dn(raw, dn.c_str(), nullptr), "subject")(gnutls_x509_crt_set_key(raw, key),
                                                                     "public key");
   unsigned char keyId[64];
@@ -77,6 +77,28 @@ Expected<Crt> newCrt(gnutls_x509_privkey_t key, const std::string& dn) {
   steps(gnutls_x509_crt_get_key_id(raw, 0, keyId, &keyIdSize), "key id")(
       gnutls_x509_crt_set_subject_key_id(raw, keyId, keyIdSize), "subject key id");
   if (steps.error()) return *steps.error();
+  return crt;
+}
+
+Expected<Key> importKey(const std::string& pem) {
+  gnutls_x509_privkey_t raw = nullptr;
+  if (int rv = gnutls_x509_privkey_init(&raw); rv < 0) return Error{std::string("certificate: key: ") + gnutls_strerror(rv)};
+  Key key(raw);
+  const gnutls_datum_t d{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())), static_cast<unsigned>(pem.size())};
+  if (int rv = gnutls_x509_privkey_import2(raw, &d, GNUTLS_X509_FMT_PEM, nullptr, GNUTLS_PKCS_PLAIN); rv < 0) {
+    return Error{std::string("certificate: the authority's key: ") + gnutls_strerror(rv)};
+  }
+  return key;
+}
+
+Expected<Crt> importCrt(const std::string& pem) {
+  gnutls_x509_crt_t raw = nullptr;
+  if (int rv = gnutls_x509_crt_init(&raw); rv < 0) return Error{std::string("certificate: ") + gnutls_strerror(rv)};
+  Crt crt(raw);
+  const gnutls_datum_t d{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())), static_cast<unsigned>(pem.size())};
+  if (int rv = gnutls_x509_crt_import(raw, &d, GNUTLS_X509_FMT_PEM); rv < 0) {
+    return Error{std::string("certificate: the authority's certificate: ") + gnutls_strerror(rv)};
+  }
   return crt;
 }
 
@@ -117,16 +139,34 @@ Status writeFile(const std::string& path, const std::string& text) {
 Expected<CertificateSet> MakeThrowawayCertificates(const CertificateOptions& options) {
   if (options.names.empty()) return Error{"certificate: no name to issue the certificate for"};
 
-  Expected<Key> caKey = newKey();
-  if (!caKey) return caKey.error();
-  Expected<Crt> ca = newCrt(caKey->get(), "CN=Vantrel practice authority,O=Vantrel");
-  if (!ca) return ca.error();
+  Expected<Key> caKey = Error{""};
+  Expected<Crt> ca = Error{""};
   Steps steps;
-  steps(gnutls_x509_crt_set_basic_constraints(ca->get(), 1, 0), "CA constraints")(
-      gnutls_x509_crt_set_key_usage(ca->get(), GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_CRL_SIGN),
-      "CA key usage")(gnutls_x509_crt_sign2(ca->get(), ca->get(), caKey->get(), GNUTLS_DIG_SHA256, 0),
-                      "CA signature");
-  if (steps.error()) return *steps.error();
+  if (!options.authorityCertPem.empty() && !options.authorityKeyPem.empty()) {
+    Expected<Key> k = importKey(options.authorityKeyPem);
+    if (!k) return k.error();
+    Expected<Crt> c = importCrt(options.authorityCertPem);
+    if (!c) return c.error();
+    unsigned char a[64], b[64];
+    size_t aSize = sizeof a, bSize = sizeof b;
+    if (gnutls_x509_crt_get_key_id(c->get(), 0, a, &aSize) < 0 || gnutls_x509_privkey_get_key_id(k->get(), 0, b, &bSize) < 0 ||
+        aSize != bSize || std::memcmp(a, b, aSize) != 0) {
+      return Error{"certificate: the authority's key does not belong to its certificate"};
+    }
+    caKey = std::move(k).value();
+    ca = std::move(c).value();
+  } else {
+    caKey = newKey();
+    if (!caKey) return caKey.error();
+    ca = newCrt(caKey->get(), "CN=Vantrel practice authority,O=Vantrel",
+                static_cast<time_t>(options.authorityDays) * 24 * 3600);
+    if (!ca) return ca.error();
+    steps(gnutls_x509_crt_set_basic_constraints(ca->get(), 1, 0), "CA constraints")(
+        gnutls_x509_crt_set_key_usage(ca->get(), GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_CRL_SIGN),
+        "CA key usage")(gnutls_x509_crt_sign2(ca->get(), ca->get(), caKey->get(), GNUTLS_DIG_SHA256, 0),
+                        "CA signature");
+    if (steps.error()) return *steps.error();
+  }
 
   Expected<Key> key = newKey();
   if (!key) return key.error();
@@ -162,6 +202,11 @@ Expected<CertificateSet> MakeThrowawayCertificates(const CertificateOptions& opt
   Expected<std::string> pem = exportPem(gnutls_x509_crt_export2(ca->get(), GNUTLS_X509_FMT_PEM, &out), out, "CA");
   if (!pem) return pem.error();
   set.caCertPem = std::move(pem).value();
+  pem = exportPem(gnutls_x509_privkey_export2_pkcs8(caKey->get(), GNUTLS_X509_FMT_PEM, nullptr,
+                                                    GNUTLS_PKCS_PLAIN, &out),
+                  out, "CA key");
+  if (!pem) return pem.error();
+  set.caKeyPem = std::move(pem).value();
   pem = exportPem(gnutls_x509_crt_export2(c, GNUTLS_X509_FMT_PEM, &out), out, "certificate");
   if (!pem) return pem.error();
   set.serverCertPem = std::move(pem).value();

@@ -13,6 +13,7 @@ namespace vantrel::net {
 
 struct CertificateSet {
   std::string caCertPem;      // the authority's certificate: what a client trusts
+  std::string caKeyPem;       // its private key (PKCS#8), for a caller that keeps the authority
   std::string serverCertPem;  // the server certificate, signed by the authority
   std::string serverKeyPem;   // its private key (PKCS#8); kept in memory only
 };
@@ -22,10 +23,15 @@ struct CertificateOptions {
   std::vector<std::string> names{"localhost", "127.0.0.1"};
   // When not empty, the authority's certificate is also written to this file.
   std::string caOutPath;
+  // When both are set, the server certificate is signed by this authority (its PEM
+  // certificate and private key) instead of a fresh one.
+  std::string authorityCertPem, authorityKeyPem;
+  // Days a fresh authority is valid, for a caller that keeps it.
+  int authorityDays = 30;
 };
 
-// Makes a fresh ECDSA P-256 authority and server certificate, valid from an hour ago
-// for 30 days.
+// Makes a fresh ECDSA P-256 authority (or takes the given one) and server certificate, valid
+// from an hour ago for 30 days.
 Expected<CertificateSet> MakeThrowawayCertificates(const CertificateOptions& options = {});
 
 }  // namespace vantrel::net

@@ -42,9 +42,11 @@ wait_log() {
 }
 
 # Starts the relay with the given extra options on a free loopback port; sets addr and makes
-# its certificate authority the one the client trusts.
+# its certificate authority the one the client trusts. It keeps nothing (an in-memory
+# database, a throwaway authority) and makes cheap password hashes.
 start_relay() {
-  spawn "$relay" --listen 127.0.0.1:0 --ca-out "$out/ca.pem" "$@" >"$out/relay.out" 2>"$out/relay.log"
+  spawn "$relay" --listen 127.0.0.1:0 --ca-out "$out/ca.pem" --db :memory: --password-cost fast "$@" \
+    >"$out/relay.out" 2>"$out/relay.log"
   relay_pid=$spawned_pid
   wait_until 20 "relay did not start" relay_listening
   addr=$(sed -n 's/^listening on //p' "$out/relay.out")

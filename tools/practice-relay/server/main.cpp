@@ -1,13 +1,19 @@
-// practice-relay: a local server for playing on one machine and for the client's tests.
+// practice-relay: a local server for playing on one machine or a home network, and for the
+// client's tests.
 //
-//   practice-relay [--listen ADDR:PORT] [--ca-out PATH] [--script FILE] [--flood SNAPSHOT.json]
-//                  [--tutorial on|off] [--world-speed N] [--message-rate N|off]
-//                  [--floor-foes N] [--arrival-foes N] [--foe-health PCT]
+//   practice-relay [--listen ADDR:PORT] [--data DIR] [--db PATH|:memory:] [--ca-out PATH]
+//                  [--script FILE] [--flood SNAPSHOT.json] [--tutorial on|off] [--world-speed N]
+//                  [--message-rate N|off] [--floor-foes N] [--arrival-foes N] [--foe-health PCT]
+//                  [--password-cost normal|fast]
 //
-// At start-up it makes a throwaway certificate authority and a server certificate for
-// "localhost" and 127.0.0.1, writes the authority's certificate to --ca-out (a client trusts
-// it through SSL_CERT_FILE), binds --listen (default 127.0.0.1:7777; port 0 picks one) and
-// prints "listening on ADDR:PORT" once ready. SIGINT or SIGTERM stops it.
+// It keeps its accounts and characters in an SQLite database (DIR/relay.db, or --db PATH) and
+// its certificate authority in DIR (default $XDG_DATA_HOME/vantrel, or ~/.local/share/vantrel);
+// with --db :memory: it keeps nothing and makes a throwaway authority. At start-up it makes a
+// server certificate for the names it is reached by ("localhost" and the loopback addresses;
+// listening on every interface, also the machine's name and addresses), writes the authority's
+// certificate to --ca-out (a client trusts it through SSL_CERT_FILE), binds --listen (default
+// 127.0.0.1:7777; 0.0.0.0:7777 for a home network; port 0 picks one) and prints
+// "listening on ADDR:PORT" once ready. SIGINT or SIGTERM stops it, saving every character.
 #include <signal.h>
 
 #include <charconv>
@@ -19,17 +25,26 @@
 #include <thread>
 
 #include "net/certs.h"
+#include "net/quic_client.h"
 #include "net/quic_server.h"
+#include "server/authority.h"
 #include "server/relay.h"
+#include "store/store.h"
 
 namespace {
 
 using namespace vantrel;
 
 constexpr const char* kUsage =
-    "usage: practice-relay [--listen ADDR:PORT] [--ca-out PATH] [--script FILE] [--flood SNAPSHOT.json]\n"
-    "  --listen ADDR:PORT   where to listen (default 127.0.0.1:7777; port 0 picks a free one)\n"
-    "  --ca-out PATH        write the throwaway authority's certificate there\n"
+    "usage: practice-relay [--listen ADDR:PORT] [--data DIR] [--db PATH] [--ca-out PATH] [options]\n"
+    "  --listen ADDR:PORT   where to listen (default 127.0.0.1:7777; 0.0.0.0:7777 for every\n"
+    "                       interface, so friends on your network can join; port 0 picks one)\n"
+    "  --data DIR           the relay's data folder: its database and certificate authority\n"
+    "                       (default $XDG_DATA_HOME/vantrel, or ~/.local/share/vantrel)\n"
+    "  --db PATH|:memory:   the database (default DIR/relay.db); :memory: keeps nothing after\n"
+    "                       the relay stops, and makes a throwaway authority (tests)\n"
+    "  --ca-out PATH        also write the authority's certificate there\n"
+    "  --password-cost normal|fast  fast: the cheapest password hashes, for tests only\n"
     "  --script FILE        scripted mode for tests: play FILE's steps on every connection\n"
     "  --flood FILE         benchmark mode: stream this snapshot as fast as clients take it\n"
     "  --flood-rate N       with --flood: at most N snapshots a second per client\n"
@@ -45,7 +60,10 @@ constexpr const char* kUsage =
 
 struct Flags {
   std::string listen = "127.0.0.1:7777";
+  std::string data;
+  std::string db;
   std::string caOut;
+  relay::PasswordCost passwordCost = relay::PasswordCost::Normal;
   std::string script;
   std::string flood;
   double floodRate = 0;
@@ -87,6 +105,16 @@ bool parseFlags(int argc, char** argv, Flags& f, std::string& err) {
       f.listen = value;
     } else if (name == "--ca-out") {
       f.caOut = value;
+    } else if (name == "--data") {
+      f.data = value;
+    } else if (name == "--db") {
+      f.db = value;
+    } else if (name == "--password-cost") {
+      if (value != "normal" && value != "fast") {
+        err = "bad --password-cost " + value + " (normal or fast)";
+        return false;
+      }
+      f.passwordCost = value == "fast" ? relay::PasswordCost::Fast : relay::PasswordCost::Normal;
     } else if (name == "--script") {
       f.script = value;
     } else if (name == "--flood") {
@@ -159,6 +187,7 @@ int main(int argc, char** argv) {
   if (!parseFlags(argc, argv, flags, err)) return fail(err + "\n" + kUsage);
 
   relay::RelayConfig config;
+  config.passwordCost = flags.passwordCost;
   config.tutorial = flags.tutorial;
   config.worldSpeed = flags.worldSpeed;
   config.messageRate = flags.messageRate;
@@ -189,10 +218,26 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  net::CertificateOptions co;
-  co.caOutPath = flags.caOut;
-  Expected<net::CertificateSet> certs = net::MakeThrowawayCertificates(co);
+  // The data folder, the database and the authority; nothing is kept with an in-memory database.
+  const bool keep = flags.db != relay::kInMemory;
+  const std::string data = flags.data.empty() ? relay::DefaultDataFolder() : flags.data;
+  if (keep && data.empty()) return fail("no data folder: set HOME or XDG_DATA_HOME, or give --data");
+  Expected<std::unique_ptr<relay::Store>> store = relay::Store::Open(flags.db.empty() ? data + "/relay.db" : flags.db);
+  if (!store) return fail(store.error().message);
+  Expected<net::HostPort> hp = net::SplitHostPort(flags.listen, true);
+  if (!hp) return fail(hp.error().message);
+  std::vector<std::string> names = relay::CertificateNames(hp->host);
+  Expected<net::CertificateSet> certs = Error{""};
+  if (keep) {
+    certs = relay::KeptCertificates(data, names, flags.caOut);
+  } else {
+    net::CertificateOptions co;
+    co.names = names;
+    co.caOutPath = flags.caOut;
+    certs = net::MakeThrowawayCertificates(co);
+  }
   if (!certs) return fail(certs.error().message);
+  relay::LogLine("database " + (*store)->Path() + (keep ? "; authority " + data + "/ca.pem" : ""));
 
   net::ListenOptions lo;
   lo.certPem = certs->serverCertPem;
@@ -202,10 +247,16 @@ int main(int argc, char** argv) {
   Expected<std::unique_ptr<net::Listener>> listener = net::Listener::Create(flags.listen, lo);
   if (!listener) return fail(listener.error().message);
 
-  relay::Relay server(**listener, std::move(config));
+  relay::Relay server(**listener, **store, std::move(config));
   std::thread runner([&server] { server.Run(); });
   std::printf("listening on %s\n", (*listener)->Address().c_str());
   std::fflush(stdout);
+  if (names.size() > 3) {
+    std::string also;
+    for (size_t i = 3; i < names.size(); ++i) also += (also.empty() ? "" : ", ") + names[i];
+    relay::LogLine("friends on the network reach it as " + also + " (port " + std::to_string((*listener)->Port()) +
+                   ")" + (keep ? ", trusting a copy of " + data + "/ca.pem" : ""));
+  }
 
   int sig = 0;
   sigwait(&stopSignals, &sig);

@@ -51,6 +51,11 @@ void sendDocument(net::Connection& conn, std::shared_ptr<const std::string> doc,
   if (id) (void)conn.WriteShared(*id, std::move(doc), /*fin=*/true);
 }
 
+// "level 3, 120 gold": what the log tells of a character.
+std::string describe(const Character* c) {
+  return c ? "level " + std::to_string(c->level) + ", " + std::to_string(c->gold) + " gold" : "no character";
+}
+
 }  // namespace
 
 void LogLine(const std::string& text) {
@@ -95,11 +100,16 @@ struct Relay::Session {
   }
 };
 
-Relay::Relay(net::Listener& listener, RelayConfig config)
-    : listener_(listener), config_(std::move(config)),
+Relay::Relay(net::Listener& listener, Store& store, RelayConfig config)
+    : listener_(listener), config_(std::move(config)), store_(store), accounts_(store, config_.passwordCost),
       world_(MakeCampWelcome(), config_.tutorial ? std::optional(MakeVaultWelcome()) : std::nullopt) {
+  Expected<uint64_t> next = store_.NextNumber();
+  if (!next) LogLine("cannot read the item numbers: " + next.error().message);
   MutexLock lock(mu_);
   world_.SetFloorOptions(config_.floors);
+  // Silence is measured in the world's time, which runs worldSpeed times faster than real time.
+  world_.SetInputTimeout(kInputTimeout * std::max(1, config_.worldSpeed));
+  if (next) world_.ReserveNumbers(*next);
 }
 
 Relay::~Relay() { Stop(); }
@@ -144,6 +154,39 @@ void Relay::Run() {
     p.thread.join();
   }
   if (ticker.joinable()) ticker.join();
+  persist();
+}
+
+void Relay::persist() {
+  MutexLock saving(saveMu_);
+  struct Due {
+    int64_t account = 0;
+    std::string user;
+    Character c;
+  };
+  std::vector<Due> due;
+  uint64_t next = 0;
+  {
+    MutexLock lock(mu_);
+    for (const auto& [user, account] : accountOf_) {
+      const Character* c = world_.CharacterOf(user);
+      if (!c) continue;
+      if (auto it = saved_.find(user); it != saved_.end() && it->second == *c) continue;
+      due.push_back({account, user, *c});
+    }
+    next = world_.NextNumber();
+  }
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  for (Due& d : due) {
+    if (Status e = store_.SaveCharacter(d.account, d.c, next, now)) {
+      if (!saveFailing_) LogLine(printable("cannot save the character of " + d.user + ": " + e->message) + "; trying again");
+      saveFailing_ = true;
+      continue;
+    }
+    if (saveFailing_) LogLine("characters are saved again");
+    saveFailing_ = false;
+    saved_[d.user] = std::move(d.c);
+  }
 }
 
 void Relay::serve(Peer& peer) {
@@ -175,10 +218,16 @@ void Relay::serve(Peer& peer) {
       if (!config_.floodDocument.empty() && !s.user.empty()) flooder = std::thread([this, conn = s.conn] { flood(conn); });
     }
   }
+  std::string kept;
   {
     MutexLock lock(mu_);
     world_.Leave(s.num);
     admitted_.erase(s.num);
+    if (!s.user.empty()) kept = s.user + " left with " + describe(world_.CharacterOf(s.user));
+  }
+  if (!s.user.empty()) {
+    persist();
+    LogLine(printable(kept));
   }
   s.conn->Close();
   if (flooder.joinable()) flooder.join();
@@ -277,7 +326,7 @@ void Relay::handleLine(Session& s, const std::string& line) {
 
 void Relay::authenticate(Session& s, const std::string& type, const proto::Envelope& env) {
   Expected<Login> login = Error{""};
-  const char* verb = "";
+  std::string verb;
   if (type == proto::kMsgResume) {
     login = accounts_.Resume(proto::DecodeData<proto::ResumeMsg>(env).Token);
     verb = "resumed";
@@ -293,11 +342,24 @@ void Relay::authenticate(Session& s, const std::string& type, const proto::Envel
     LogLine(who + ": " + type + " refused: " + login.error().message);
     return;
   }
+  // The character as the store has it; the world's own copy, when it has one, is newer.
+  Expected<std::optional<Character>> stored = store_.LoadCharacter(login->number);
+  if (!stored) {
+    const std::string why = "your character cannot be read: " + stored.error().message;
+    s.reply(proto::kMsgAuthErr, proto::AuthErr{why});
+    LogLine(printable(who + ": " + type + " as " + login->user + " refused: " + why));
+    return;
+  }
   s.user = login->user;
   proto::Welcome welcome;
   std::vector<std::shared_ptr<net::Connection>> replaced;
+  std::string where;  // for the log: the character and its place
   {
+    MutexLock saving(saveMu_);
+    if (*stored) saved_.try_emplace(s.user, **stored);
     MutexLock lock(mu_);
+    accountOf_[s.user] = login->number;
+    if (*stored) world_.Restore(s.user, std::move(**stored));
     const std::string id = "p" + std::to_string(login->number);
     // An account plays on one connection at a time: the newest one takes over.
     for (int num : world_.Join(s.num, id, s.user)) {
@@ -308,11 +370,15 @@ void Relay::authenticate(Session& s, const std::string& type, const proto::Envel
     }
     admitted_[s.num] = Admitted{s.conn, s.ctrl, s.user};
     welcome = world_.WelcomeFor(s.num);
+    const std::string place = world_.PlaceOf(s.num);
+    where = " (" + describe(world_.CharacterOf(s.user)) + ") in " +
+            (place == "camp" ? "the camp" : world_.InVault(s.num) ? "the tutorial vault" : place);
   }
   for (auto& old : replaced) old->Close();
   s.reply(proto::kMsgAuthOK, proto::AuthOK{login->token, welcome.ID, login->user});
   s.reply(proto::kMsgWelcome, welcome);
-  LogLine(who + ": " + verb + " as " + s.user + (replaced.empty() ? "" : " (an older connection of it closed)"));
+  LogLine(printable(who + ": " + verb + " as " + s.user + where +
+                    (replaced.empty() ? "" : "; an older connection of it closed")));
 }
 
 void Relay::tickLoop() {
@@ -328,9 +394,11 @@ void Relay::tickLoop() {
   for (;;) {
     std::vector<DueWelcome> welcomes;  // of players that moved to another place
     std::vector<std::pair<Admitted, std::string>> summaries;  // of runs that ended
+    std::vector<std::pair<Admitted, std::string>> toasts;     // pickups and level-ups
     // One snapshot document per place, encoded once and shared by the place's connections.
     std::map<std::string, std::shared_ptr<const std::string>> docs;
     std::vector<std::pair<std::shared_ptr<net::Connection>, std::shared_ptr<const std::string>>> to;
+    bool due = false;  // a round of saving after the snapshots
     {
       MutexLock lock(mu_);
       next += period;
@@ -342,6 +410,11 @@ void Relay::tickLoop() {
       for (auto& [num, sum] : world_.TakeSummaries()) {
         if (auto it = admitted_.find(num); it != admitted_.end()) {
           summaries.emplace_back(it->second, proto::EncodeEnvelope(proto::kMsgRunSummary, sum));
+        }
+      }
+      for (auto& [num, res] : world_.TakeToasts()) {
+        if (auto it = admitted_.find(num); it != admitted_.end()) {
+          toasts.emplace_back(it->second, proto::EncodeEnvelope(proto::kMsgShopRes, res));
         }
       }
       for (int num : world_.TakeMoves()) {
@@ -356,6 +429,7 @@ void Relay::tickLoop() {
         to.emplace_back(a.conn, doc->second);
       }
       world_.ClearEvents();
+      due = tick_ % kSaveEveryTicks == 0;
     }
     // A run's summary goes before the camp's welcome, and the welcome before the snapshots, so
     // the client knows the new place before its snapshots.
@@ -369,6 +443,10 @@ void Relay::tickLoop() {
               (w.place == "camp" ? "the camp" : w.place));
     }
     for (auto& [conn, doc] : to) sendDocument(*conn, std::move(doc), net::Clock::now() + kSnapshotCreditWait);
+    // Toasts go after the snapshots: a snapshot's own toasts (gold, attunements) would hide
+    // the pickup or level-up otherwise.
+    for (const auto& [to, line] : toasts) (void)to.conn->Write(to.ctrl, line, /*fin=*/false);
+    if (due) persist();
   }
 }
 

@@ -1,5 +1,7 @@
 // The practice relay: a small QUIC server speaking the game's wire protocol, for playing on
-// one machine and for the client's integration tests. It keeps accounts in memory, answers
+// one machine or a home network and for the client's integration tests. It keeps accounts and
+// characters in its store (store/store.h), saving a character within a fraction of a second of
+// every change and once more when its player leaves, answers
 // the authentication messages and sends a welcome: a new account's into its own tutorial
 // vault, an account that finished the tutorial's into a small camp. It moves every player by
 // its input at the walking speed on its place's walk grid, attunes the frequency of a station
@@ -29,6 +31,7 @@
 #include "proto/records.h"
 #include "server/accounts.h"
 #include "server/message_budget.h"
+#include "store/store.h"
 #include "test_modes/script.h"
 #include "world/camp.h"
 #include "world/world.h"
@@ -57,7 +60,12 @@ struct RelayConfig {
   double messageRate = kMessageRate;
   // Tests and benchmarks: how many foes the floors hold, and where (floor.h).
   FloorOptions floors;
+  // How costly the password hashes of new accounts and logins are (accounts.h).
+  PasswordCost passwordCost = PasswordCost::Normal;
 };
+
+// Ticks between two rounds of saving the changed characters: a fraction of a second.
+inline constexpr int kSaveEveryTicks = 8;
 
 // Reads a snapshot document for flood mode and re-encodes it with the placeholder tick that
 // sending replaces.
@@ -68,7 +76,8 @@ void LogLine(const std::string& text);
 
 class Relay {
  public:
-  Relay(net::Listener& listener, RelayConfig config);
+  // `store` keeps the accounts and characters; it outlives the relay.
+  Relay(net::Listener& listener, Store& store, RelayConfig config);
   ~Relay();
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
@@ -88,10 +97,20 @@ class Relay {
   void runScript(Session& s) EXCLUDES(mu_);
   void flood(const std::shared_ptr<net::Connection>& conn) const;
   void tickLoop() EXCLUDES(mu_);
+  // Saves every character that changed since it was last saved, each in a transaction of its
+  // own. A failed save is logged once and tried again the next time.
+  void persist() EXCLUDES(mu_, saveMu_);
 
   net::Listener& listener_;
   const RelayConfig config_;
+  Store& store_;
   Accounts accounts_;
+
+  // Saving takes saveMu_ first, copies the changed characters under mu_ and writes them after
+  // releasing it, so saves reach the store in the order the world made them.
+  Mutex saveMu_ ACQUIRED_BEFORE(mu_);
+  std::map<std::string, Character> saved_ GUARDED_BY(saveMu_);  // by user: what the store has
+  bool saveFailing_ GUARDED_BY(saveMu_) = false;
 
   mutable Mutex mu_;
   std::condition_variable_any wake_;
@@ -105,6 +124,7 @@ class Relay {
   };
   std::map<int, Admitted> admitted_ GUARDED_BY(mu_);  // by connection number
   uint64_t tick_ GUARDED_BY(mu_) = 0;
+  std::map<std::string, int64_t> accountOf_ GUARDED_BY(mu_);  // every user seen since the start
 };
 
 }  // namespace vantrel::relay

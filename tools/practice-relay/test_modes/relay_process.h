@@ -41,18 +41,22 @@ class RelayProcess {
   // Starts the relay with `args` (--listen defaults to 127.0.0.1:0 unless given) and waits up
   // to 20 s for its "listening on" line. Tests and benchmarks that push the transport send far
   // faster than a player, so the limit on control messages is off unless `args` set
-  // --message-rate. Its authority goes to `workDir`/ca.pem and its log to
-  // `workDir`/relay.log; `workDir` is created.
+  // --message-rate. Unless `args` name a --db or a --data folder, it keeps nothing (an
+  // in-memory database), and unless they set --password-cost its password hashes are the
+  // cheap ones. Its authority goes to `workDir`/ca.pem and its log to `workDir`/relay.log;
+  // `workDir` is created.
   static Expected<std::unique_ptr<RelayProcess>> Start(const std::string& workDir, std::vector<std::string> args = {}) {
     std::filesystem::create_directories(workDir);
     auto p = std::make_unique<RelayProcess>();
     p->caFile_ = workDir + "/ca.pem";
     p->logFile_ = workDir + "/relay.log";
     std::remove(p->caFile_.c_str());
-    bool hasListen = false, hasRate = false;
+    bool hasListen = false, hasRate = false, hasStore = false, hasCost = false;
     for (const std::string& a : args) {
       hasListen = hasListen || a.rfind("--listen", 0) == 0;
       hasRate = hasRate || a.rfind("--message-rate", 0) == 0;
+      hasStore = hasStore || a.rfind("--db", 0) == 0 || a.rfind("--data", 0) == 0;
+      hasCost = hasCost || a.rfind("--password-cost", 0) == 0;
     }
     // setpriv gives the relay a parent-death signal and then runs it in its own place (same
     // id), so the relay also ends when this process is killed outright, as a test runner does
@@ -61,6 +65,8 @@ class RelayProcess {
     std::vector<std::string> argv{"setpriv", "--pdeathsig", "TERM", "--", RelayBinary(), "--ca-out", p->caFile_};
     if (!hasListen) argv.insert(argv.end(), {"--listen", "127.0.0.1:0"});
     if (!hasRate) argv.insert(argv.end(), {"--message-rate", "off"});
+    if (!hasStore) argv.insert(argv.end(), {"--db", ":memory:"});
+    if (!hasCost) argv.insert(argv.end(), {"--password-cost", "fast"});
     argv.insert(argv.end(), args.begin(), args.end());
 
     int out[2];
@@ -131,6 +137,18 @@ class RelayProcess {
       out_ = -1;
     }
     return exitStatus_;
+  }
+
+  // Kills the relay outright (SIGKILL), as a crash or a power cut of the process would, and
+  // reaps it.
+  void Kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+    Stop();
   }
 
   const std::string& Address() const { return address_; }  // "127.0.0.1:PORT"

@@ -125,6 +125,13 @@ proto::Welcome World::WelcomeFor(int num) const {
 
 std::vector<int> World::TakeMoves() { return std::exchange(moves_, {}); }
 
+const Character* World::CharacterOf(const std::string& user) const {
+  auto it = profiles_.find(user);
+  return it == profiles_.end() ? nullptr : &it->second;
+}
+
+void World::Restore(const std::string& user, Character c) { profiles_.try_emplace(user, std::move(c)); }
+
 std::string World::PlaceOf(int num) const {
   auto it = players_.find(num);
   return it == players_.end() ? kCampPlace : placeOf(it->second);
@@ -336,6 +343,7 @@ proto::StateMsg World::snapshotOf(uint64_t tick, const std::string& place) const
       ps.Perks = prof.perks;
       ps.Inventory = prof.gear.inventory;
       ps.EquippedItems = prof.gear.equipped;
+      ps.PortalsDone = prof.portalsDone;
     }
     ps.HP = std::max<int64_t>(p.downed || p.dead ? 0 : 1, ps.MaxHP - static_cast<int64_t>(std::ceil(p.missing)));
     ps.Downed = p.downed;

@@ -67,6 +67,7 @@
 // floor see "Downed and dead"); kRegenDelay seconds after the last hit health comes back at kRegenRate a second.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -81,11 +82,11 @@
 #include "items/items.h"
 #include "proto/records.h"
 #include "world/camp.h"
+#include "world/character.h"
 #include "world/floor.h"
 
 namespace vantrel::relay {
 
-inline constexpr size_t kElementSlots = 9;           // per-element lists are indexed 0..8
 inline constexpr double kStationReach = 40;          // a station attunes a body this close
 inline constexpr double kCastRingRadius = 60;        // radius of the release ring of a cast
 inline constexpr double kRegenDelay = 3;             // seconds after a hit before health comes back
@@ -120,7 +121,6 @@ inline constexpr double kDropChance = 0.3;     // share of the foes that leave a
 inline constexpr double kPickupReach = 36;
 
 inline constexpr int64_t kBaseMaxHP = 100;
-inline constexpr int64_t kStartGold = 250;
 inline constexpr int64_t kAttuneXP = 30;  // the first attunement of an element
 inline constexpr int64_t kCastXP = 5;     // an accepted cast
 inline constexpr std::array<const char*, 5> kPerkNames = {
@@ -205,6 +205,17 @@ class World {
   // due before the welcome of the camp that the same Step made due.
   std::vector<std::pair<int, proto::RunSummaryMsg>> TakeSummaries();
 
+  // The store's side. The character of account `user` as the world has it, or null when the
+  // world has none yet (the account has not played since the relay started).
+  const Character* CharacterOf(const std::string& user) const;
+  // Gives account `user` its stored character, unless the world already has one (which is
+  // then the newer). Call before the account's Join.
+  void Restore(const std::string& user, Character c);
+  // Ids the world makes (items, effects) carry numbers from `n` on at least, so the items of
+  // stored characters keep ids no new item takes. NextNumber is the first number not yet used.
+  void ReserveNumbers(uint64_t n) { nextID_ = std::max(nextID_, n > 0 ? n - 1 : 0); }
+  uint64_t NextNumber() const { return nextID_ + 1; }
+
   // Test hooks: the living foes of the floor of connection `num`'s player (none elsewhere);
   // damage to the player as a foe's hit would do it; a hit of the player on foe `id` as a
   // spell's would land; the player put at (x, y) of its place.
@@ -236,19 +247,7 @@ class World {
     double swordIn = 0, parrySec = 0, parryIn = 0, dodgeT = 0, rechargeIn = 0;
     int64_t dodges = kDodgeCharges;
   };
-  // What an account keeps between its connections.
-  struct Profile {
-    int64_t gold = kStartGold;
-    std::map<std::string, int64_t> levels;
-    uint8_t color = 0;
-    proto::Bytes frequencies;  // attuned elements, in order of attunement
-    std::vector<int64_t> elemLevels = std::vector<int64_t>(kElementSlots, 0);
-    bool tutorialDone = false;
-    int64_t level = 1;
-    int64_t xp = 0;
-    std::vector<std::string> perks;
-    Loadout gear = StarterLoadout();
-  };
+  using Profile = Character;  // what an account keeps (character.h)
   // What a party gathered in one expedition.
   struct Run {
     int64_t gold = 0, kills = 0, items = 0;

@@ -105,6 +105,10 @@ void World::stepFloor(const std::string& place, Floor& f, double dt) {
   if (!f.cleared && arena.FoesAlive() == 0) {
     f.cleared = true;
     f.phaseT = 0;
+    for (auto& [num, p] : here) {  // the dungeon counts as done for everyone who cleared it
+      std::vector<int64_t>& done = profiles_[p->user].portalsDone;
+      if (std::find(done.begin(), done.end(), f.dungeon) == done.end()) done.push_back(f.dungeon);
+    }
     if (f.dungeon < kLastFloor) {
       f.props.push_back(f.plan.portal);
     } else {
