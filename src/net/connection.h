@@ -48,6 +48,12 @@ struct ConnectionStats {
   uint64_t packetsReceived = 0;
   uint64_t bytesSent = 0;      // UDP payload bytes handed to the socket
   uint64_t bytesReceived = 0;  // UDP payload bytes read from the socket
+  uint64_t streamBytesReceived = 0;  // stream bytes of the peer that arrived in order, each once
+  // Probes this side sent before the library's backed-off timer asked for them: after an outage
+  // and while probes went unanswered.
+  uint64_t earlyProbes = 0;
+  // New paths of the peer that were validated and taken (the peer's address changed).
+  uint64_t pathsValidated = 0;
   // Packets this side sent with stream data that were declared lost (spurious losses
   // included), over the streams still open.
   uint64_t packetsLost = 0;

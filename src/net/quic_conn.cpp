@@ -8,11 +8,17 @@
 // keep its state until the connection ends; the client closes them itself once delivered.
 // They are internal to the library, so the build links it statically (see CMakeLists.txt)
 // and pins the version.
+//
+// A third one runs the loss-detection timer's work now: what ngtcp2_conn_handle_expiry does
+// once the timer is due, here called before, so that this side probes an outage's losses
+// sooner than the library's backed-off timer would (see reprobe()).
 extern "C" {
 struct ngtcp2_strm;
 ngtcp2_strm* ngtcp2_conn_find_stream(ngtcp2_conn* conn, int64_t stream_id);
 int ngtcp2_conn_close_stream(ngtcp2_conn* conn, ngtcp2_strm* strm);
+int ngtcp2_conn_on_loss_detection_timer(ngtcp2_conn* conn, ngtcp2_tstamp ts);
 }
+#include <arpa/inet.h>
 #include <malloc.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -60,6 +66,14 @@ constexpr size_t kMinUniCapacity = 256;
 // the stream has nothing to reset and does not answer.
 constexpr ngtcp2_duration kLingerPtos = 4;
 constexpr ngtcp2_duration kMinLinger = 250 * NGTCP2_MILLISECONDS;
+// While probes go unanswered, the longest wait before the next one (unless two probe
+// time-outs are longer): after an outage the link is used again within about this long. Each
+// probe is a packet or two, so a dead link costs a few hundred bytes a second.
+constexpr ngtcp2_duration kMaxProbeInterval = NGTCP2_SECONDS;
+// Past this many unanswered probes in a row this side leaves the probing to ngtcp2's own
+// timer: a peer that keeps sending and never acknowledges gets no more early probes, and the
+// library's backoff (a power of two of this count) stays far from overflowing.
+constexpr size_t kMaxEarlyProbeCount = 24;
 
 std::string seconds(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
@@ -70,34 +84,6 @@ void randomBytes(uint8_t* dest, size_t len) { (void)gnutls_rnd(GNUTLS_RND_RANDOM
 
 // Heap a string holds: none while its bytes fit inside the string object itself.
 size_t heldBytes(const std::string& s) { return s.capacity() > std::string().capacity() ? s.capacity() : 0; }
-
-// The standard allocator, counting what ngtcp2 holds.
-std::atomic<int64_t>& heapOf(void* user) { return *static_cast<std::atomic<int64_t>*>(user); }
-void countIn(void* p, void* user) {
-  if (p) heapOf(user).fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-}
-void* memMalloc(size_t size, void* user) {
-  void* p = std::malloc(size);
-  countIn(p, user);
-  return p;
-}
-void memFree(void* p, void* user) {
-  if (!p) return;
-  heapOf(user).fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-void* memCalloc(size_t n, size_t size, void* user) {
-  void* p = std::calloc(n, size);
-  countIn(p, user);
-  return p;
-}
-void* memRealloc(void* old, size_t size, void* user) {
-  const size_t before = old ? malloc_usable_size(old) : 0;
-  void* p = std::realloc(old, size);
-  if (p || size == 0) heapOf(user).fetch_sub(static_cast<int64_t>(before), std::memory_order_relaxed);
-  countIn(p, user);
-  return p;
-}
 
 }  // namespace
 
@@ -147,6 +133,15 @@ struct QuicConnection::Callbacks {
     self(user)->onStreamReset(id);
     return 0;
   }
+  static int removeConnectionId(ngtcp2_conn*, const ngtcp2_cid* cid, void* user) NO_THREAD_SAFETY_ANALYSIS {
+    self(user)->onRemoveConnectionId(*cid);
+    return 0;
+  }
+  static int pathValidation(ngtcp2_conn*, uint32_t, const ngtcp2_path* path, ngtcp2_path_validation_result res,
+                            void* user) NO_THREAD_SAFETY_ANALYSIS {
+    self(user)->onPathValidation(*path, res);
+    return 0;
+  }
   static int moreStreams(ngtcp2_conn*, uint64_t, void* user) NO_THREAD_SAFETY_ANALYSIS {
     if (self(user)->openersWaiting_ > 0) self(user)->dirty_ = true;  // they wait for this credit
     return 0;
@@ -171,6 +166,8 @@ struct QuicConnection::Callbacks {
     cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
     cb.rand = rand;
     cb.get_new_connection_id = newConnectionId;
+    cb.remove_connection_id = removeConnectionId;
+    cb.path_validation = pathValidation;
     cb.handshake_completed = handshakeCompleted;
     cb.recv_stream_data = recvStreamData;
     cb.acked_stream_data_offset = acked;
@@ -184,19 +181,80 @@ struct QuicConnection::Callbacks {
 
 QuicConnection::QuicConnection(bool server, std::string peerName, TransportConfig config, Endpoint endpoint)
     : server_(server), peerName_(std::move(peerName)), config_(config), endpoint_(endpoint),
-      outbox_(kOutboxSlots * kMaxUdpPayload), outboxLen_(kOutboxSlots), nextUni_(server ? 2 : 3) {
+      outbox_(kOutboxSlots * kMaxUdpPayload), outboxLen_(kOutboxSlots), outboxTo_(kOutboxSlots),
+      nextUni_(server ? 2 : 3) {
   connRef_.get_conn = Callbacks::getConn;
   connRef_.user_data = this;
-  mem_ = ngtcp2_mem{&libraryHeap_, memMalloc, memFree, memCalloc, memRealloc};
+  mem_ = ngtcp2_mem{&heap_, LibraryHeap::Malloc, LibraryHeap::Free, LibraryHeap::Calloc, LibraryHeap::Realloc};
 }
 
 QuicConnection::~QuicConnection() = default;
+
+// ---- the library's heap ----
+
+void* QuicConnection::LibraryHeap::adopt(void* raw) {
+  if (!raw) return nullptr;
+  Block* b = static_cast<Block*>(raw);
+  b->prev = &blocks;
+  b->next = blocks.next;
+  blocks.next->prev = b;
+  blocks.next = b;
+  bytes.fetch_add(static_cast<int64_t>(malloc_usable_size(raw)), std::memory_order_relaxed);
+  return b + 1;
+}
+
+void QuicConnection::LibraryHeap::drop(Block* b) {
+  b->prev->next = b->next;
+  b->next->prev = b->prev;
+  bytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(b)), std::memory_order_relaxed);
+}
+
+void* QuicConnection::LibraryHeap::Malloc(size_t size, void* self) {
+  if (size > SIZE_MAX - sizeof(Block)) return nullptr;
+  return static_cast<LibraryHeap*>(self)->adopt(std::malloc(sizeof(Block) + size));
+}
+
+void QuicConnection::LibraryHeap::Free(void* p, void* self) {
+  if (!p) return;
+  Block* b = static_cast<Block*>(p) - 1;
+  static_cast<LibraryHeap*>(self)->drop(b);
+  std::free(b);
+}
+
+void* QuicConnection::LibraryHeap::Calloc(size_t n, size_t size, void* self) {
+  if (size != 0 && n > (SIZE_MAX - sizeof(Block)) / size) return nullptr;
+  return static_cast<LibraryHeap*>(self)->adopt(std::calloc(1, sizeof(Block) + n * size));
+}
+
+void* QuicConnection::LibraryHeap::Realloc(void* p, size_t size, void* self) {
+  auto* heap = static_cast<LibraryHeap*>(self);
+  if (!p) return Malloc(size, self);
+  if (size > SIZE_MAX - sizeof(Block)) return nullptr;
+  Block* b = static_cast<Block*>(p) - 1;
+  heap->drop(b);
+  void* moved = std::realloc(b, sizeof(Block) + size);
+  if (!moved) {
+    (void)heap->adopt(b);  // a failed realloc leaves the old block as it was
+    return nullptr;
+  }
+  return heap->adopt(moved);
+}
+
+QuicConnection::LibraryHeap::~LibraryHeap() {
+  while (blocks.next != &blocks) {
+    Block* b = blocks.next;
+    drop(b);
+    std::free(b);
+  }
+}
 
 Status QuicConnection::InitClient(const std::string& host, Credentials credentials) {
   MutexLock l(mu_);
   host_ = host;
   ownCredentials_ = std::move(credentials);
-  Expected<TlsSession> session = MakeClientSession(ownCredentials_.get(), host, kAlpn, &connRef_);
+  // The session keeps a pointer to the name it verifies the certificate against: the
+  // connection's own copy, which lives as long as the session.
+  Expected<TlsSession> session = MakeClientSession(ownCredentials_.get(), host_, kAlpn, &connRef_);
   if (!session) return session.error();
   tls_ = std::move(session).value();
   ngtcp2_cid dcid, scid;
@@ -226,7 +284,9 @@ Status QuicConnection::initCommon(const ngtcp2_cid& dcid, const ngtcp2_cid& scid
 
   ngtcp2_settings settings;
   ngtcp2_settings_default(&settings);
-  settings.initial_ts = NowNs();
+  now_ = NowNs();
+  lastHeard_ = now_;
+  settings.initial_ts = now_;
   settings.handshake_timeout =
       static_cast<ngtcp2_duration>(config_.handshakeTimeout.count()) * NGTCP2_MILLISECONDS;
   settings.max_window = kMaxConnWindow;
@@ -282,6 +342,24 @@ void QuicConnection::wake() {
   (void)n;  // a full counter still wakes the thread
 }
 
+std::string QuicConnection::PeerAddress() {
+  MutexLock l(mu_);
+  ngtcp2_addr remote{reinterpret_cast<sockaddr*>(&endpoint_.remote), endpoint_.remoteLen};
+  if (conn_) remote = ngtcp2_conn_get_path(conn_.get())->remote;
+  char host[INET6_ADDRSTRLEN] = "?";
+  uint16_t port = 0;
+  if (remote.addr->sa_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(remote.addr);
+    inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+    port = ntohs(in->sin_port);
+    return std::string(host) + ":" + std::to_string(port);
+  }
+  auto* in6 = reinterpret_cast<const sockaddr_in6*>(remote.addr);
+  inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+  port = ntohs(in6->sin6_port);
+  return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
 bool QuicConnection::WasUnreachable() {
   MutexLock l(mu_);
   return unreachable_;
@@ -319,11 +397,15 @@ ServiceResult QuicConnection::Service(std::span<const Datagram> in, ngtcp2_tstam
     MutexLock l(mu_);
     wakePending_.store(false, std::memory_order_relaxed);
     moreToWrite_ = false;
+    now_ = std::max(now_, now);
     if (phase_ != Phase::Closed && conn_) {
+      const ngtcp2_tstamp heardBefore = lastHeard_;
       for (const Datagram& d : in) {
         if (phase_ == Phase::Closed || silent_) break;
         readPacket(d, now);
       }
+      const bool heardAfterSilence = lastHeard_ != heardBefore && phase_ == Phase::Open &&
+                                     lastHeard_ - heardBefore >= ngtcp2_conn_get_pto(conn_.get());
       if (phase_ != Phase::Closed && closeRequested_) {
         ngtcp2_connection_close_error ccerr;
         ngtcp2_connection_close_error_default(&ccerr);
@@ -332,12 +414,14 @@ ServiceResult QuicConnection::Service(std::span<const Datagram> in, ngtcp2_tstam
         finish(Error{"connection closed"});
       }
       if (phase_ != Phase::Closed && ngtcp2_conn_get_expiry(conn_.get()) <= now) handleExpiry(now);
+      if (phase_ == Phase::Open && !silent_) reprobe(now, heardAfterSilence);
       if (phase_ != Phase::Closed && !lingering_.empty()) releaseLingering(now);
       if (phase_ != Phase::Closed && !silent_) writePackets(now);
     }
     if (phase_ != Phase::Closed && conn_) {
       result.finished = false;
       result.next = moreToWrite_ ? now : ngtcp2_conn_get_expiry(conn_.get());
+      if (phase_ == Phase::Open) result.next = std::min(result.next, reprobeDue());
       for (const auto& [id, l] : lingering_) result.next = std::min(result.next, l.until);
       if (outboxCount_ > 0) result.next = std::min(result.next, now + NGTCP2_MILLISECONDS);
       // A silent side never writes, so timers that writing would clear stay due; only
@@ -359,7 +443,10 @@ void QuicConnection::readPacket(const Datagram& d, ngtcp2_tstamp now) {
   bytesReceived_ += d.size;
   receivedAny_ = true;
   int rv = ngtcp2_conn_read_pkt(conn_.get(), &path, &pi, d.data, d.size, now);
-  if (rv == 0) return;
+  if (rv == 0) {
+    lastHeard_ = now;
+    return;
+  }
   if (rv == NGTCP2_ERR_DRAINING) {
     finish(peerCloseError());
     return;
@@ -452,25 +539,41 @@ void QuicConnection::sendClose(const ngtcp2_connection_close_error& ccerr) {
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi;
-  ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, buf, sizeof buf, &ccerr, NowNs());
-  if (n > 0) sendPacket(buf, static_cast<size_t>(n));
+  ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn_.get(), &ps.path, &pi, buf, sizeof buf, &ccerr, now_);
+  if (n > 0) sendPacket(buf, static_cast<size_t>(n), ps.path.remote);
 }
 
-bool QuicConnection::sendPacket(const uint8_t* data, size_t size) {
+bool QuicConnection::sendPacket(const uint8_t* data, size_t size, const ngtcp2_addr& to) {
   if (outboxCount_ == kOutboxSlots && !flushOutbox()) return false;
   std::memcpy(outboxSlot(outboxCount_), data, size);
+  addressSlot(outboxCount_, to);
   outboxLen_[outboxCount_++] = size;
   return flushOutbox();
+}
+
+bool QuicConnection::sameDestination(size_t a, size_t b) {
+  return outboxTo_[a].len == outboxTo_[b].len && std::memcmp(&outboxTo_[a].sa, &outboxTo_[b].sa, outboxTo_[a].len) == 0;
+}
+
+void QuicConnection::addressSlot(size_t i, const ngtcp2_addr& to) {
+  // A path ngtcp2 left without an address means the connection's own.
+  const ngtcp2_addr& use = to.addrlen > 0 || !conn_ ? to : ngtcp2_conn_get_path(conn_.get())->remote;
+  PeerAddr& a = outboxTo_[i];
+  a.len = std::min<socklen_t>(use.addrlen, sizeof a.sa);
+  if (a.len > 0) std::memcpy(&a.sa, use.addr, a.len);
 }
 
 bool QuicConnection::flushOutbox() {
   size_t done = 0;
   while (done < outboxCount_ && endpoint_.fd >= 0) {
     iovec iov[kOutboxSlots];
-    const size_t n = outboxCount_ - done;
+    // The datagrams from `done` on that go to one address (on a connected socket, all of them).
+    size_t n = 1;
+    while (done + n < outboxCount_ && (endpoint_.connected || sameDestination(done, done + n))) ++n;
     for (size_t i = 0; i < n; ++i) iov[i] = {outboxSlot(done + i), outboxLen_[done + i]};
-    const sockaddr* to = endpoint_.connected ? nullptr : reinterpret_cast<const sockaddr*>(&endpoint_.remote);
-    const SendResult r = SendDatagrams(endpoint_.fd, to, endpoint_.remoteLen, iov, n, endpoint_.segmentOffload);
+    const PeerAddr& dest = outboxTo_[done];
+    const sockaddr* to = endpoint_.connected ? nullptr : reinterpret_cast<const sockaddr*>(&dest.sa);
+    const SendResult r = SendDatagrams(endpoint_.fd, to, dest.len, iov, n, endpoint_.segmentOffload);
     packetsSent_ += r.sent;
     for (size_t i = 0; i < r.sent; ++i) bytesSent_ += iov[i].iov_len;
     done += r.sent;
@@ -484,6 +587,8 @@ bool QuicConnection::flushOutbox() {
     std::memmove(outboxSlot(0), outboxSlot(done), (outboxCount_ - done) * kMaxUdpPayload);
     std::copy(outboxLen_.begin() + static_cast<std::ptrdiff_t>(done),
               outboxLen_.begin() + static_cast<std::ptrdiff_t>(outboxCount_), outboxLen_.begin());
+    std::copy(outboxTo_.begin() + static_cast<std::ptrdiff_t>(done),
+              outboxTo_.begin() + static_cast<std::ptrdiff_t>(outboxCount_), outboxTo_.begin());
   }
   outboxCount_ -= std::min(done, outboxCount_);
   if (endpoint_.fd < 0) outboxCount_ = 0;
@@ -580,7 +685,7 @@ void QuicConnection::writePackets(ngtcp2_tstamp now) {
       return;
     }
     if (n == 0) break;
-    packetWritten(static_cast<size_t>(n));
+    packetWritten(static_cast<size_t>(n), ps.path.remote);
     if (++packets >= kMaxBurst) {
       moreToWrite_ = true;
       break;
@@ -591,13 +696,14 @@ void QuicConnection::writePackets(ngtcp2_tstamp now) {
   ngtcp2_conn_update_pkt_tx_time(conn_.get(), now);
 }
 
-void QuicConnection::packetWritten(size_t n) {
+void QuicConnection::packetWritten(size_t n, const ngtcp2_addr& to) {
   if (lossy_ && lossy_->dropPacket) {
     // Lost on purpose: the next packet takes its slot.
     lossy_->dropPacket = false;
     lossy_->dropped = true;
     return;
   }
+  addressSlot(outboxCount_, to);
   outboxLen_[outboxCount_++] = n;
   if (!lossy_ || !lossy_->laterBytes) return;
   // This packet carries later bytes of the stream: reset it now, before the peer's
@@ -636,6 +742,11 @@ std::vector<std::string> QuicConnection::TakeNewConnectionIds() {
   return std::exchange(newCids_, {});
 }
 
+std::vector<std::string> QuicConnection::TakeRetiredConnectionIds() {
+  MutexLock l(mu_);
+  return std::exchange(retiredCids_, {});
+}
+
 bool QuicConnection::TakeEstablished() {
   MutexLock l(mu_);
   return std::exchange(established_, false);
@@ -649,6 +760,62 @@ int QuicConnection::onNewConnectionId(ngtcp2_cid* cid, uint8_t* token, size_t ci
   cid->datalen = cidlen;
   if (server_) newCids_.emplace_back(reinterpret_cast<const char*>(cid->data), cidlen);
   return 0;
+}
+
+void QuicConnection::onRemoveConnectionId(const ngtcp2_cid& cid) {
+  if (server_) retiredCids_.emplace_back(reinterpret_cast<const char*>(cid.data), cid.datalen);
+}
+
+void QuicConnection::onPathValidation(const ngtcp2_path& path, ngtcp2_path_validation_result result) {
+  if (result != NGTCP2_PATH_VALIDATION_RESULT_SUCCESS) return;
+  // Counted once per new address in use: the library may report one path more than once, and
+  // a validated path that is not in use is the old one, validated again to fall back to.
+  const ngtcp2_path* current = ngtcp2_conn_get_path(conn_.get());
+  const auto same = [](const ngtcp2_addr& a, const void* b, socklen_t blen) {
+    return a.addrlen == blen && std::memcmp(a.addr, b, blen) == 0;
+  };
+  if (!same(current->remote, path.remote.addr, path.remote.addrlen) ||
+      same(path.remote, &validated_.sa, validated_.len)) {
+    return;
+  }
+  validated_.len = std::min<socklen_t>(path.remote.addrlen, sizeof validated_.sa);
+  std::memcpy(&validated_.sa, path.remote.addr, validated_.len);
+  ++pathsValidated_;
+}
+
+void QuicConnection::reprobe(ngtcp2_tstamp now, bool heardAfterSilence) {
+  ngtcp2_conn_stat cs;
+  ngtcp2_conn_get_conn_stat(conn_.get(), &cs);
+  if (cs.pto_count != seenPtoCount_ && cs.pto_count > 0) lastProbe_ = now;  // the library's own timer probed
+  seenPtoCount_ = cs.pto_count;
+  // Only while probes go unanswered (the count drops to zero with the first acknowledgement),
+  // and only when the library's timer is a probe's, still to come: not one that declares
+  // packets lost by their age.
+  if (cs.pto_count == 0 || cs.pto_count >= kMaxEarlyProbeCount || cs.loss_detection_timer == UINT64_MAX ||
+      cs.loss_detection_timer <= now) {
+    return;
+  }
+  for (ngtcp2_tstamp lossTime : cs.loss_time) {
+    if (lossTime != UINT64_MAX) return;
+  }
+  if (!heardAfterSilence && now < reprobeDue()) return;
+  if (int rv = ngtcp2_conn_on_loss_detection_timer(conn_.get(), now); rv != 0) {
+    ngtcp2_connection_close_error ccerr;
+    ngtcp2_connection_close_error_default(&ccerr);
+    ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, rv, nullptr, 0);
+    sendClose(ccerr);
+    finish(Error{std::string("connection failed: ") + ngtcp2_strerror(rv)});
+    return;
+  }
+  ++earlyProbes_;
+  lastProbe_ = now;
+  ngtcp2_conn_get_conn_stat(conn_.get(), &cs);
+  seenPtoCount_ = cs.pto_count;
+}
+
+ngtcp2_tstamp QuicConnection::reprobeDue() {
+  if (seenPtoCount_ == 0 || seenPtoCount_ >= kMaxEarlyProbeCount) return UINT64_MAX;
+  return lastProbe_ + std::max(kMaxProbeInterval, 2 * ngtcp2_conn_get_pto(conn_.get()));
 }
 
 int QuicConnection::onHandshakeCompleted() {
@@ -669,6 +836,7 @@ int QuicConnection::onHandshakeCompleted() {
 
 int QuicConnection::onRecvStreamData(uint32_t flags, StreamId id, const uint8_t* data, size_t len) {
   const bool fin = (flags & NGTCP2_STREAM_DATA_FLAG_FIN) != 0;
+  streamBytesReceived_ += len;
   if (!ngtcp2_is_bidi_stream(id)) {
     onUniData(id, data, len, fin);
     // Documents are buffered whole until their FIN, so their credit goes back on receipt;
@@ -779,7 +947,7 @@ void QuicConnection::retirePeerUniStream(StreamId id, bool ended, bool creditOwe
   if (phase_ == Phase::Closed || !conn_) return;
   if (!ended && ngtcp2_conn_find_stream(conn_.get(), id) != nullptr) {
     const ngtcp2_duration wait = std::max(kLingerPtos * ngtcp2_conn_get_pto(conn_.get()), kMinLinger);
-    lingering_[id] = Lingering{NowNs() + wait, creditOwed};
+    lingering_[id] = Lingering{now_ + wait, creditOwed};
     return;
   }
   releasePeerUniStream(id);
@@ -1116,11 +1284,14 @@ ConnectionStats QuicConnection::Stats() {
   s.sendCreditLeft = conn_ && phase_ != Phase::Closed ? ngtcp2_conn_get_max_data_left(conn_.get()) : 0;
   s.uniBufferedBytes = uniBuffered_;
   s.uniBufferedPeakBytes = uniBufferedPeak_;
-  s.libraryHeapBytes = libraryHeap_.load(std::memory_order_relaxed);
+  s.libraryHeapBytes = heap_.bytes.load(std::memory_order_relaxed);
   s.packetsSent = packetsSent_;
   s.packetsReceived = packetsReceived_;
   s.bytesSent = bytesSent_;
   s.bytesReceived = bytesReceived_;
+  s.streamBytesReceived = streamBytesReceived_;
+  s.earlyProbes = earlyProbes_;
+  s.pathsValidated = pathsValidated_;
   if (conn_ && phase_ != Phase::Closed) {
     for (const auto& [id, out] : out_) s.packetsLost += ngtcp2_conn_get_stream_loss_count(conn_.get(), id);
     ngtcp2_conn_stat cs{};

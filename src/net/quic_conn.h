@@ -19,6 +19,17 @@
 // never fires for them. The same bug leaves each such stream's own object (about 200
 // bytes) inside ngtcp2 until the connection ends; this class keeps nothing of a stream
 // once delivered.
+//
+// Paths: every datagram goes to the address of the path ngtcp2 wrote it for. A server whose
+// client turns up at a new address (a NAT that rebound) hands that path to ngtcp2 with the
+// datagram, and ngtcp2 validates it and moves the connection over; the answers follow.
+//
+// Recovery after an outage: while nothing this side sent is acknowledged, ngtcp2 doubles the
+// wait before each probe, so a link back from an outage of a few seconds could stay unused for
+// as long again, and a peer that only acknowledges never reveals what was lost. This class
+// probes at least every kMaxProbeInterval (or two probe time-outs when those are longer) while
+// probes go unanswered, and at once when the peer is heard again after a silence of a probe
+// time-out or more; see reprobe().
 #pragma once
 
 #include <ngtcp2/ngtcp2.h>
@@ -28,6 +39,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
@@ -119,6 +131,8 @@ class QuicConnection : public Connection {
 
   // Waits until the handshake is done or failed, or until `deadline`. Empty on success.
   Status WaitEstablished(Clock::time_point deadline) EXCLUDES(mu_);
+  // The peer's address on the path the connection uses now, as "host:port".
+  std::string PeerAddress() EXCLUDES(mu_);
   // True when the handshake ended because the peer's address refused or was unreachable.
   bool WasUnreachable() EXCLUDES(mu_);
 
@@ -131,6 +145,9 @@ class QuicConnection : public Connection {
   void Detach(const Error& why) EXCLUDES(mu_);
   // Server side: connection IDs issued since the last call, to route packets by.
   std::vector<std::string> TakeNewConnectionIds() EXCLUDES(mu_);
+  // Server side: connection IDs the peer retired since the last call; no packet carries them
+  // any more.
+  std::vector<std::string> TakeRetiredConnectionIds() EXCLUDES(mu_);
   // Server side: true once, when the handshake has completed.
   bool TakeEstablished() EXCLUDES(mu_);
   // True when a caller has woken the I/O thread for this connection since its last Service:
@@ -195,8 +212,12 @@ class QuicConnection : public Connection {
   void finish(Error why) REQUIRES(mu_);
   void fail(int liberr, const std::string& what) REQUIRES(mu_);
   void sendClose(const ngtcp2_connection_close_error& ccerr) REQUIRES(mu_);
-  bool sendPacket(const uint8_t* data, size_t size) REQUIRES(mu_);
+  // Queues one datagram for `to` and sends what the socket takes.
+  bool sendPacket(const uint8_t* data, size_t size, const ngtcp2_addr& to) REQUIRES(mu_);
   uint8_t* outboxSlot(size_t i) REQUIRES(mu_) { return outbox_.data() + i * kMaxUdpPayload; }
+  // Sets where outbox slot `i` goes.
+  void addressSlot(size_t i, const ngtcp2_addr& to) REQUIRES(mu_);
+  bool sameDestination(size_t a, size_t b) REQUIRES(mu_);  // outbox slots a and b go to one address
   bool flushOutbox() REQUIRES(mu_);
   void onSendError(int err) REQUIRES(mu_);
   void readPacket(const Datagram& d, ngtcp2_tstamp now) REQUIRES(mu_);
@@ -211,8 +232,15 @@ class QuicConnection : public Connection {
   std::string takeUniData(UniIn& u) REQUIRES(mu_);
   // Adds `len` bytes to a receiving stream within both limits; false when they do not fit.
   bool appendUni(UniIn& u, const uint8_t* data, size_t len) REQUIRES(mu_);
-  // A packet of `n` bytes was written into the next outbox slot: keep it, or lose it on purpose.
-  void packetWritten(size_t n) REQUIRES(mu_);
+  // A packet of `n` bytes for `to` was written into the next outbox slot: keep it, or lose it
+  // on purpose.
+  void packetWritten(size_t n, const ngtcp2_addr& to) REQUIRES(mu_);
+  // Probes for lost packets sooner than ngtcp2's backed-off timer would (see the top of this
+  // file); `heardAfterSilence` when this Service read the peer's first datagram after a silence
+  // of a probe time-out or more.
+  void reprobe(ngtcp2_tstamp now, bool heardAfterSilence) REQUIRES(mu_);
+  // When reprobe() wants to run next without new input; UINT64_MAX for no time.
+  ngtcp2_tstamp reprobeDue() REQUIRES(mu_);
   Status ended() REQUIRES(mu_);  // the error to return once the connection is over
 
   // ngtcp2 events
@@ -223,6 +251,8 @@ class QuicConnection : public Connection {
   void onStreamClose(StreamId id) REQUIRES(mu_);
   void onStreamReset(StreamId id) REQUIRES(mu_);
   int onNewConnectionId(ngtcp2_cid* cid, uint8_t* token, size_t cidlen) REQUIRES(mu_);
+  void onRemoveConnectionId(const ngtcp2_cid& cid) REQUIRES(mu_);
+  void onPathValidation(const ngtcp2_path& path, ngtcp2_path_validation_result result) REQUIRES(mu_);
 
   const bool server_;
   const std::string peerName_;
@@ -235,9 +265,32 @@ class QuicConnection : public Connection {
   Endpoint endpoint_ GUARDED_BY(mu_);
   std::string host_ GUARDED_BY(mu_);
   ngtcp2_crypto_conn_ref connRef_{};
-  // ngtcp2's allocations go through this, so the heap it holds can be told apart.
+  // ngtcp2's allocations go through this: it counts the heap they hold, so that it can be
+  // told apart, and keeps every block on a list, so that what the library still holds once
+  // the connection is deleted is freed. ngtcp2 0.12.1 hands some stream frames it trimmed
+  // (those it had allocated outside its pool, after a loss) to its pool instead of freeing
+  // them, and the pool forgets them when the connection goes. Declared before conn_, so it
+  // outlives the connection. Used only with mu_ held, or by the destructor.
+  struct LibraryHeap {
+    struct alignas(std::max_align_t) Block {
+      Block* prev;
+      Block* next;
+    };
+    Block blocks{&blocks, &blocks};  // the list's anchor
+    std::atomic<int64_t> bytes{0};
+    LibraryHeap() = default;
+    LibraryHeap(const LibraryHeap&) = delete;
+    LibraryHeap& operator=(const LibraryHeap&) = delete;
+    ~LibraryHeap();  // frees the blocks left
+    static void* Malloc(size_t size, void* self);
+    static void Free(void* p, void* self);
+    static void* Calloc(size_t n, size_t size, void* self);
+    static void* Realloc(void* p, size_t size, void* self);
+    void* adopt(void* raw);  // links a fresh block and returns its user part
+    void drop(Block* b);     // unlinks a block about to be freed or moved
+  };
+  LibraryHeap heap_;
   ngtcp2_mem mem_{};
-  std::atomic<int64_t> libraryHeap_{0};
   // Declared in this order so that the connection goes before the session and the
   // session before its credentials.
   Credentials ownCredentials_ GUARDED_BY(mu_);
@@ -263,9 +316,14 @@ class QuicConnection : public Connection {
   bool unreachable_ GUARDED_BY(mu_) = false;
   bool established_ GUARDED_BY(mu_) = false;
   // Datagrams written by ngtcp2 and not yet taken by the socket; sent in batches, and
-  // kept when the socket is full.
+  // kept when the socket is full. Each goes to the remote address of its path.
+  struct PeerAddr {
+    sockaddr_storage sa{};
+    socklen_t len = 0;
+  };
   std::vector<uint8_t> outbox_ GUARDED_BY(mu_);
   std::vector<size_t> outboxLen_ GUARDED_BY(mu_);
+  std::vector<PeerAddr> outboxTo_ GUARDED_BY(mu_);
   size_t outboxCount_ GUARDED_BY(mu_) = 0;
   int writersWaiting_ GUARDED_BY(mu_) = 0;  // callers waiting for acknowledgements or closed streams
   int openersWaiting_ GUARDED_BY(mu_) = 0;  // callers waiting for the peer's stream credit
@@ -283,6 +341,16 @@ class QuicConnection : public Connection {
   size_t uniBufferedPeak_ GUARDED_BY(mu_) = 0;
   std::optional<LossyReset> lossy_ GUARDED_BY(mu_);
   std::vector<std::string> newCids_ GUARDED_BY(mu_);
+  std::vector<std::string> retiredCids_ GUARDED_BY(mu_);
+
+  // The time of the latest Service: what the session's calls stamp deadlines with, so that a
+  // driver with a clock of its own (tests) sees one time throughout.
+  ngtcp2_tstamp now_ GUARDED_BY(mu_) = 0;
+  // For reprobe(): when the peer was last heard, when this side last probed, and ngtcp2's
+  // count of unanswered probes as last seen.
+  ngtcp2_tstamp lastHeard_ GUARDED_BY(mu_) = 0;
+  ngtcp2_tstamp lastProbe_ GUARDED_BY(mu_) = 0;
+  size_t seenPtoCount_ GUARDED_BY(mu_) = 0;
 
   uint64_t uniAccepted_ GUARDED_BY(mu_) = 0;
   uint64_t uniDropped_ GUARDED_BY(mu_) = 0;
@@ -290,6 +358,10 @@ class QuicConnection : public Connection {
   uint64_t packetsReceived_ GUARDED_BY(mu_) = 0;
   uint64_t bytesSent_ GUARDED_BY(mu_) = 0;
   uint64_t bytesReceived_ GUARDED_BY(mu_) = 0;
+  uint64_t streamBytesReceived_ GUARDED_BY(mu_) = 0;
+  uint64_t earlyProbes_ GUARDED_BY(mu_) = 0;
+  uint64_t pathsValidated_ GUARDED_BY(mu_) = 0;
+  PeerAddr validated_ GUARDED_BY(mu_);  // the peer's address last counted in pathsValidated_
 };
 
 }  // namespace vantrel::net

@@ -122,9 +122,16 @@ void Listener::Impl::service(Entry& e, std::span<const Datagram> in) {
   e.round = round;
   ServiceResult r = conn->Service(in, NowNs());
   e.next = r.next;
+  // Packets are routed by the connection IDs this server issued, whatever address they come
+  // from: a client behind a NAT that rebound keeps its connection, which then validates the
+  // new path and moves over to it.
   for (std::string& cid : conn->TakeNewConnectionIds()) {
     byCid[cid] = conn.get();
     e.cids.push_back(std::move(cid));
+  }
+  for (const std::string& cid : conn->TakeRetiredConnectionIds()) {
+    if (auto it = byCid.find(cid); it != byCid.end() && it->second == conn.get()) byCid.erase(it);
+    std::erase(e.cids, cid);
   }
   if (conn->TakeEstablished()) {
     {
@@ -134,7 +141,9 @@ void Listener::Impl::service(Entry& e, std::span<const Datagram> in) {
     cv.notify_all();
   }
   if (r.finished) {
-    for (const std::string& cid : e.cids) byCid.erase(cid);
+    for (const std::string& cid : e.cids) {
+      if (auto it = byCid.find(cid); it != byCid.end() && it->second == conn.get()) byCid.erase(it);
+    }
     conn->Detach(Error{"connection closed"});
     entries.erase(conn.get());
   }
