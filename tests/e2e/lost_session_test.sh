@@ -23,7 +23,7 @@ notice_shown() {
     [[ "$(python3 "$probe" "$out/$1.png" find 500 282 780 312 255 106 106)" == yes ]]
 }
 
-start_relay --data "$out/relay-data"
+start_relay --db "$out/relay.db"
 port=${addr##*:}
 start_xvfb
 start_logged_in_client lostop
@@ -41,7 +41,7 @@ read_pos
 [[ "$pos_x $pos_y" != "0 0" ]] || fail "the last world was not kept"
 
 # Enter: the title, no session. The relay comes back on its port with its accounts.
-start_relay --data "$out/relay-data" --listen "127.0.0.1:$port"
+start_relay --db "$out/relay.db" --listen "127.0.0.1:$port"
 focus_game_window
 press Return
 wait_until 10 "/session did not say none after Enter" session_is none

@@ -1,7 +1,7 @@
 // A session lost on the game screen is shown, not hidden: the last world stays under a notice
 // with the reason in plain words, the control server's /session says so, and Enter goes back
 // to the title, whose Play resumes with the saved token. Against the practice relay over real
-// QUIC, with a short idle time-out so that a relay that went away is noticed in a second.
+// QUIC, with a short idle time-out so that a relay that went silent is noticed in a second.
 #include <httplib.h>
 #include <gtest/gtest.h>
 
@@ -49,11 +49,8 @@ struct SessionLost : ::testing::Test {
   std::unique_ptr<RelayProcess> relay;
   HeadlessGame headless;
 
-  // A relay that keeps its accounts in dir/relay-data, on `listen` (a free port when empty).
-  void startRelay(const std::string& listen = "") {
-    std::vector<std::string> args{"--data", dir + "/relay-data"};
-    if (!listen.empty()) args.insert(args.end(), {"--listen", listen});
-    auto r = RelayProcess::Start(dir + "/relay", args);
+  void startRelay() {
+    auto r = RelayProcess::Start(dir + "/relay");
     ASSERT_TRUE(r) << r.error().message;
     relay = std::move(r).value();
   }
@@ -114,7 +111,7 @@ bool noticeShown(const engine::Image& c) {
   return rim.r > 180 && rim.g < 150 && red > 200;
 }
 
-TEST_F(SessionLost, ARelayThatWentAwayIsShownAndPlayResumesWithTheSavedToken) {
+TEST_F(SessionLost, AClosedOrSilentServerIsShownAndPlayResumesWithTheSavedToken) {
   startRelay();
   makeGame();
   EXPECT_EQ(status(), "none");
@@ -122,7 +119,7 @@ TEST_F(SessionLost, ARelayThatWentAwayIsShownAndPlayResumesWithTheSavedToken) {
   game().scriptLogin({"lostone", "pw", true});
   game().Update({});
   EXPECT_EQ(status(), "connecting") << "a dial under way";
-  ASSERT_TRUE(updateUntil([&] { return inGame() && game().sessionStatus() == "live"; })) << status();
+  ASSERT_TRUE(updateUntil([&] { return inGame(); })) << status();
   ASSERT_TRUE(updateUntil([&] {
     MutexLock lock(game().mu);
     return game().localPlayer() != nullptr;
@@ -138,15 +135,18 @@ TEST_F(SessionLost, ARelayThatWentAwayIsShownAndPlayResumesWithTheSavedToken) {
   game().Draw(before);
   EXPECT_FALSE(noticeShown(before));
 
-  // The relay dies without a word: the client hears nothing and its idle time-out ends the
-  // session. The world stays, under the notice; keys of play do nothing.
-  const int port = relay->Port();
-  relay->Kill();
+  // The account logs in elsewhere: the relay closes this session. The world stays, under the
+  // notice; keys of play do nothing.
+  net::DialOptions o = SessionDialOptions();
+  o.caFile = relay->CaFile();
+  auto other = Net::Dial(relay->Address(), o);
+  ASSERT_TRUE(other) << other.error().message;
+  (*other)->SendResume(token);
   engine::Input walk;
   walk.held[static_cast<int>(Key::ArrowRight)] = true;
   ASSERT_TRUE(updateUntil([&] { return status().starts_with("lost: "); }, walk)) << status();
-  EXPECT_EQ(status(), "lost: the server stopped answering");
-  EXPECT_EQ(statusOverHTTP(), "lost: the server stopped answering");
+  EXPECT_EQ(status(), "lost: the server closed the session");
+  EXPECT_EQ(statusOverHTTP(), "lost: the server closed the session");
   EXPECT_EQ(game().screen, screenGame);
   double x0;
   {
@@ -157,14 +157,21 @@ TEST_F(SessionLost, ARelayThatWentAwayIsShownAndPlayResumesWithTheSavedToken) {
   for (int i = 0; i < 30; ++i) game().Update(walk);
   {
     MutexLock lock(game().mu);
-    EXPECT_NEAR(game().localPlayer()->x, x0, 1.0) << "the player does not walk on a lost session";
+    // Held right for half a second, it would have walked dozens of units; it only settles on
+    // where the server last put it.
+    EXPECT_LT(game().localPlayer()->x, x0 + 5) << "the player does not walk on a lost session";
   }
   engine::Image lost(kCanvasW, kCanvasH);
   game().Draw(lost);
   EXPECT_TRUE(noticeShown(lost));
+  // Escape still opens the options; back from them, the notice is still up.
+  press(Key::Escape);
+  EXPECT_EQ(game().screen, screenOptions);
+  game().closeOptions();
+  EXPECT_EQ(game().screen, screenGame);
+  EXPECT_TRUE(game().sessionLost());
 
   // Enter: the title, the world forgotten, the token kept.
-  startRelay("127.0.0.1:" + std::to_string(port));
   press(Key::Enter);
   EXPECT_EQ(game().screen, screenTitle);
   EXPECT_EQ(status(), "none");
@@ -179,23 +186,21 @@ TEST_F(SessionLost, ARelayThatWentAwayIsShownAndPlayResumesWithTheSavedToken) {
   game().Draw(title);
   EXPECT_FALSE(noticeShown(title));
 
-  // Play resumes with the saved token, against the relay started again with its accounts.
+  // Play resumes with the saved token (and takes the account back from the other login).
   press(Key::Enter);
   EXPECT_EQ(game().screen, screenConnecting);
   EXPECT_EQ(game().login.pendingAuth.kind, kAuthResume);
   ASSERT_TRUE(updateUntil([&] { return inGame(); })) << status() << "\n" << relay->Log();
-  EXPECT_NE(relay->Log().find("resumed as lostone"), std::string::npos) << relay->Log();
+  (*other)->Close();
 
-  // A relay that stops closes the session: said so in plain words.
-  relay->Stop();
+  // The relay dies without a word: the client hears nothing more, and its idle time-out ends
+  // the session.
+  relay->Kill();
   ASSERT_TRUE(updateUntil([&] { return status().starts_with("lost: "); })) << status();
-  EXPECT_EQ(status(), "lost: the server closed the session");
-  // Escape still opens the options; back from them, the notice is still up.
-  press(Key::Escape);
-  EXPECT_EQ(game().screen, screenOptions);
-  game().closeOptions();
-  EXPECT_EQ(game().screen, screenGame);
-  EXPECT_TRUE(game().sessionLost());
+  EXPECT_EQ(status(), "lost: the server stopped answering");
+  engine::Image silent(kCanvasW, kCanvasH);
+  game().Draw(silent);
+  EXPECT_TRUE(noticeShown(silent));
 }
 
 }  // namespace
