@@ -242,7 +242,7 @@ class VideoExport : public ::testing::Test {
   void SetUp() override {
     if (!fs::is_directory(testAssets())) GTEST_SKIP() << "no generated assets at " << testAssets();
     dir = freshDir("video-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    recording = writeRecording(dir + "/session.vtrec", 4);
+    recording = writeRecording(dir + "/session.vtrec", 6);
   }
   Status exportClip(const std::string& out, double from, double to) {
     VideoExportOptions o;
@@ -314,12 +314,25 @@ TEST_F(VideoExport, PicturesAndSoundCoverTheRangeAsTheReplayShowsIt) {
               leftovers() == (std::vector<std::string>{"clip.webm", "clip.mp4"}));
 }
 
-TEST_F(VideoExport, TheSoundIsTheSameOnEveryRun) {
-  ASSERT_EQ(failure(exportClip(dir + "/a.webm", 2, 2.5)), "");
-  ASSERT_EQ(failure(exportClip(dir + "/b.webm", 2, 2.5)), "");
+double rms(const std::vector<float>& s, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to && i < s.size(); ++i) sum += static_cast<double>(s[i]) * s[i];
+  return std::sqrt(sum / static_cast<double>(std::max<size_t>(1, std::min(to, s.size()) - from)));
+}
+
+TEST_F(VideoExport, TheSoundIsTheSameOnEveryRunAndPlaysFromTheFirstFrame) {
+  // 5 s in, long past the music's fade-in at the start, which the sound's lead-in plays.
+  ASSERT_EQ(failure(exportClip(dir + "/a.webm", 5, 5.5)), "");
+  ASSERT_EQ(failure(exportClip(dir + "/b.webm", 5, 5.5)), "");
   const Decoded a = decode(dir + "/a.webm", {}), b = decode(dir + "/b.webm", {});
-  ASSERT_FALSE(a.left.empty());
+  ASSERT_EQ(a.left.size(), 24000u);
   EXPECT_EQ(a.left, b.left);
+  EXPECT_GT(rms(a.left, 0, 4800), 0.5 * rms(a.left, 4800, 24000));
+
+  // From the start the music fades in, as the replay plays it.
+  ASSERT_EQ(failure(exportClip(dir + "/start.webm", 0, 0.5)), "");
+  const Decoded start = decode(dir + "/start.webm", {});
+  EXPECT_LT(rms(start.left, 0, 4800), 0.5 * rms(start.left, 19200, 24000));
 }
 
 TEST_F(VideoExport, ABadRangeOrOutputIsRefusedAndLeavesNothing) {
@@ -334,8 +347,8 @@ TEST_F(VideoExport, ABadRangeOrOutputIsRefusedAndLeavesNothing) {
       {dir + "/out/a.webm", 2, 1, "--from (2) must come before --to (1)"},
       {dir + "/out/a.webm", 1, 1, "--from (1) must come before --to (1)"},
       {dir + "/out/a.webm", 1, 1.005, "--from 1 and --to 1.005 are less than a frame apart"},
-      {dir + "/out/a.webm", 1, 30, "--to 30 is past the end of the recording at 3.50 s"},
-      {dir + "/out/a.webm", 3.6, 4, "--to 4 is past the end of the recording at 3.50 s"},
+      {dir + "/out/a.webm", 1, 30, "--to 30 is past the end of the recording at 5.50 s"},
+      {dir + "/out/a.webm", 5.6, 6, "--to 6 is past the end of the recording at 5.50 s"},
       {dir + "/none/a.webm", 1, 2, "write " + dir + "/none/a.webm: No such file or directory"},
       {dir + "/out/keep.webm/a.webm", 1, 2, "write " + dir + "/out/keep.webm/a.webm: Not a directory"},
       {dir + "/out/folder.webm", 1, 2, "write " + dir + "/out/folder.webm: is a folder"},
@@ -378,7 +391,7 @@ TEST_F(VideoExport, TheCommandLineSaysWhatIsWrong) {
       {{"--replay", recording, "--from", "x", "--to", "2", "--video", out}, 2, "--from wants seconds >= 0"},
       {{"--replay", recording, "--from", "1", "--to", "2", "--threads", "0", "--video", out}, 2, "--threads wants a count"},
       {{"--replay", recording, "--from", "1", "--to", "30", "--assets", testAssets(), "--video", out}, 1,
-       "render-frame: --to 30 is past the end of the recording at 3.50 s"},
+       "render-frame: --to 30 is past the end of the recording at 5.50 s"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words = {"render-frame"};
