@@ -246,6 +246,34 @@ TEST(RelayRestart, TheAuthorityStaysTheOneAFriendTrusts) {
   (*n)->Close();
   (*relay)->Stop();
 
+  // Listening on every interface, the certificate also names the machine's addresses: a friend
+  // dials one of them and the copy of the authority vouches for it.
+  Expected<std::unique_ptr<RelayProcess>> lan =
+      RelayProcess::Start(dir + "/run-lan", {"--data", data, "--listen", "0.0.0.0:0"});
+  ASSERT_TRUE(lan) << lan.error().message;
+  std::string log;  // the line follows the one that says where it listens
+  for (int i = 0; i < 100 && (log = (*lan)->Log()).find("friends on the network") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  const size_t at = log.find("friends on the network reach it as ");
+  std::string address;  // the first IPv4 address it names
+  if (at != std::string::npos) {
+    std::istringstream names(log.substr(at, log.find(" (port", at) - at).substr(35));
+    for (std::string n; std::getline(names, n, ',');) {
+      n.erase(0, n.find_first_not_of(' '));
+      if (address.empty() && !n.empty() && n.find_first_not_of("0123456789.") == std::string::npos) address = n;
+    }
+  }
+  if (address.empty()) {
+    GTEST_LOG_(INFO) << "no network address besides loopback here; the dial over it is skipped";
+  } else {
+    Expected<std::shared_ptr<client::Net>> friendNet =
+        client::Net::Dial(address + ":" + std::to_string((*lan)->Port()), o);
+    ASSERT_TRUE(friendNet) << address << ": " << friendNet.error().message;
+    (*friendNet)->Close();
+  }
+  (*lan)->Stop();
+
   // Half an authority is refused, not replaced.
   std::filesystem::remove(data + "/ca-key.pem");
   Expected<std::unique_ptr<RelayProcess>> broken = RelayProcess::Start(dir + "/run3", {"--data", data});
