@@ -57,12 +57,13 @@ Status ExportReplayVideo(const VideoExportOptions& o) {
   auto source = ReplayFrames::Open(o.replayPath, o.assetsDir, o.noLight);
   if (!source) return source.error();
   ReplayFrames& replay = **source;
-  const int64_t first = std::llround(o.from * kStepsPerSecond);
-  const int64_t end = std::llround(o.to * kStepsPerSecond);
-  if (end > replay.LastStep()) {
+  // Compared as numbers of steps before they become integers, which a huge time would overflow.
+  if (o.to * kStepsPerSecond >= static_cast<double>(replay.LastStep()) + 0.5) {
     return Error{fmt::format("--to {} is past the end of the recording at {:.2f} s", o.to,
                              static_cast<double>(replay.LastStep()) / kStepsPerSecond)};
   }
+  const int64_t first = std::llround(o.from * kStepsPerSecond);
+  const int64_t end = std::llround(o.to * kStepsPerSecond);
   if (end <= first) return Error{fmt::format("--from {} and --to {} are less than a frame apart", o.from, o.to)};
 
   VideoEncoderOptions eo;

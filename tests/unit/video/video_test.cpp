@@ -349,6 +349,7 @@ TEST_F(VideoExport, ABadRangeOrOutputIsRefusedAndLeavesNothing) {
       {dir + "/out/a.webm", 1, 1.005, "--from 1 and --to 1.005 are less than a frame apart"},
       {dir + "/out/a.webm", 1, 30, "--to 30 is past the end of the recording at 5.50 s"},
       {dir + "/out/a.webm", 5.6, 6, "--to 6 is past the end of the recording at 5.50 s"},
+      {dir + "/out/a.webm", 1e300, 2e300, "--to 2e+300 is past the end of the recording at 5.50 s"},
       {dir + "/none/a.webm", 1, 2, "write " + dir + "/none/a.webm: No such file or directory"},
       {dir + "/out/keep.webm/a.webm", 1, 2, "write " + dir + "/out/keep.webm/a.webm: Not a directory"},
       {dir + "/out/folder.webm", 1, 2, "write " + dir + "/out/folder.webm: is a folder"},
