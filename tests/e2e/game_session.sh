@@ -43,9 +43,11 @@ wait_log() {
 
 # Starts the relay with the given extra options on a free loopback port; sets addr and makes
 # its certificate authority the one the client trusts. It keeps nothing (an in-memory
-# database, a throwaway authority) and makes cheap password hashes.
+# database, a throwaway authority) unless given a --db, and then keeps its authority in
+# $out/relay-data; its password hashes are the cheap ones.
 start_relay() {
-  spawn "$relay" --listen 127.0.0.1:0 --ca-out "$out/ca.pem" --db :memory: --password-cost fast "$@" \
+  spawn "$relay" --listen 127.0.0.1:0 --ca-out "$out/ca.pem" --data "$out/relay-data" --db :memory: \
+    --password-cost fast "$@" \
     >"$out/relay.out" 2>"$out/relay.log"
   relay_pid=$spawned_pid
   wait_until 20 "relay did not start" relay_listening

@@ -42,8 +42,8 @@ class RelayProcess {
   // to 20 s for its "listening on" line. Tests and benchmarks that push the transport send far
   // faster than a player, so the limit on control messages is off unless `args` set
   // --message-rate. Unless `args` name a --db or a --data folder, it keeps nothing (an
-  // in-memory database), and unless they set --password-cost its password hashes are the
-  // cheap ones. Its authority goes to `workDir`/ca.pem and its log to `workDir`/relay.log;
+  // in-memory database); what it keeps goes to `workDir`/data unless they name a --data
+  // folder; unless they set --password-cost its password hashes are the cheap ones. Its authority goes to `workDir`/ca.pem and its log to `workDir`/relay.log;
   // `workDir` is created.
   static Expected<std::unique_ptr<RelayProcess>> Start(const std::string& workDir, std::vector<std::string> args = {}) {
     std::filesystem::create_directories(workDir);
@@ -51,11 +51,12 @@ class RelayProcess {
     p->caFile_ = workDir + "/ca.pem";
     p->logFile_ = workDir + "/relay.log";
     std::remove(p->caFile_.c_str());
-    bool hasListen = false, hasRate = false, hasStore = false, hasCost = false;
+    bool hasListen = false, hasRate = false, hasDb = false, hasData = false, hasCost = false;
     for (const std::string& a : args) {
       hasListen = hasListen || a.rfind("--listen", 0) == 0;
       hasRate = hasRate || a.rfind("--message-rate", 0) == 0;
-      hasStore = hasStore || a.rfind("--db", 0) == 0 || a.rfind("--data", 0) == 0;
+      hasDb = hasDb || a.rfind("--db", 0) == 0;
+      hasData = hasData || a.rfind("--data", 0) == 0;
       hasCost = hasCost || a.rfind("--password-cost", 0) == 0;
     }
     // setpriv gives the relay a parent-death signal and then runs it in its own place (same
@@ -65,7 +66,8 @@ class RelayProcess {
     std::vector<std::string> argv{"setpriv", "--pdeathsig", "TERM", "--", RelayBinary(), "--ca-out", p->caFile_};
     if (!hasListen) argv.insert(argv.end(), {"--listen", "127.0.0.1:0"});
     if (!hasRate) argv.insert(argv.end(), {"--message-rate", "off"});
-    if (!hasStore) argv.insert(argv.end(), {"--db", ":memory:"});
+    if (!hasDb && !hasData) argv.insert(argv.end(), {"--db", ":memory:"});
+    if (!hasData) argv.insert(argv.end(), {"--data", workDir + "/data"});  // never the user's own
     if (!hasCost) argv.insert(argv.end(), {"--password-cost", "fast"});
     argv.insert(argv.end(), args.begin(), args.end());
 
