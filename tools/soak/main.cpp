@@ -266,7 +266,9 @@ class Driver {
     if (st->Dungeon == 0) {
       if (!runOver) gate = "gate_main";
     } else if (st->Phase == 1) {
-      gate = "portal_down";
+      for (const proto::StructureSnap& s : st->Structures) {
+        if (s.Prop == "portal") gate = s.ID;  // the way down
+      }
     } else if (lead) {
       goal = {lead->X, lead->Y};
     }

@@ -33,7 +33,8 @@ TEST(RelayFloor, SeedsMakeConnectedFloorsOfSeveralHundredCellsWithEverythingOnTh
       props.push_back(f.portal);
       for (const proto::StructureSnap& s : props) EXPECT_TRUE(Walkable(f.map, s.X, s.Y)) << s.ID;
       ASSERT_TRUE(FindProp(f.props, kExtractGate));
-      EXPECT_FALSE(FindProp(f.props, kDownPortal)) << "the way down shows only once cleared";
+      EXPECT_FALSE(FindProp(f.props, DownPortalID(depth))) << "the way down shows only once cleared";
+      EXPECT_EQ(f.portal.ID, "portal_" + std::to_string(depth + 1)) << "named after the floor it leads to";
       for (const proto::StationInfo& st : f.map.Stations) EXPECT_TRUE(Walkable(f.map, st.X, st.Y));
       for (int i = 0; i < 8; ++i) {
         double x = 0, y = 0;
@@ -286,21 +287,34 @@ class RelayExpedition : public ::testing::Test {
     ADD_FAILURE() << "p" << num << " is not in its own snapshot";
     return {};
   }
-  // Everyone of the camp ready at the expedition gate: down to floor 1.
-  void goDown() {
+  // Everyone of the camp (players `nums`) ready at the expedition gate: down to floor 1.
+  void goDown(const std::vector<int>& nums = {1, 2}) {
     const proto::StructureSnap gate = *FindProp(MakeCampProps(world.Camp()), kMainGate);
-    for (int num : {1, 2}) {
+    for (int num : nums) {
       world.Place(num, gate.X, gate.Y + 100);
       ASSERT_FALSE(world.GateReady(num, std::string(kMainGate)));
     }
     world.Step(kDt);
-    ASSERT_EQ(world.TakeMoves(), (std::vector<int>{1, 2}));
+    ASSERT_EQ(world.TakeMoves(), nums);
+  }
+  // What the relay would send as toasts since the last call, their texts only.
+  std::vector<std::string> toasts() {
+    std::vector<std::string> out;
+    for (const auto& [num, res] : world.TakeToasts()) out.push_back("p" + std::to_string(num) + ": " + res.Toast);
+    return out;
   }
   void killAll(int num) {
     for (const proto::EnemySnap& e : world.FoesOf(num)) world.StrikeFoe(num, e.ID, 1e6);
   }
   void steps(double seconds) {
     for (double t = 0; t < seconds; t += kDt) world.Step(kDt);
+  }
+  // Player `num` sends `in` before every step for `seconds`, as a client sends its input.
+  void hold(int num, const proto::Input& in, double seconds) {
+    for (double t = 0; t < seconds; t += kDt) {
+      ASSERT_FALSE(world.SetInput(num, in));
+      world.Step(kDt);
+    }
   }
 };
 
@@ -313,7 +327,7 @@ TEST_F(RelayExpedition, ClearingAFloorPaysTheKillsOpensTheWayDownAndLeadsToTheNe
   const size_t foes = st.Enemies.size();
   EXPECT_EQ(foes, static_cast<size_t>(EnemiesOnFloor(1)));
   EXPECT_LT(st.ClearedRooms.size(), 7u);
-  EXPECT_TRUE(world.GateReady(1, std::string(kDownPortal))) << "no way down yet";
+  EXPECT_TRUE(world.GateReady(1, DownPortalID(1))) << "no way down yet";
   const int64_t gold = player(1).Gold, xp = player(2).XP, level = player(2).Level;
 
   killAll(1);
@@ -325,9 +339,13 @@ TEST_F(RelayExpedition, ClearingAFloorPaysTheKillsOpensTheWayDownAndLeadsToTheNe
   EXPECT_GT(player(1).Gold, gold);
   EXPECT_EQ(player(1).Gold, player(2).Gold) << "the party shares the gold";
   EXPECT_TRUE(player(2).Level > level || player(2).XP > xp) << "every player of the floor learns";
-  const proto::StructureSnap* portal = FindProp(st.Structures, kDownPortal);
+  const proto::StructureSnap* portal = FindProp(st.Structures, DownPortalID(1));
   ASSERT_TRUE(portal);
-  EXPECT_TRUE(std::any_of(st.Gates.begin(), st.Gates.end(), [](const proto::GateState& g) { return g.ID == kDownPortal; }));
+  EXPECT_EQ(portal->ID, "portal_2");
+  // Both ways are open: the portal down and the extraction gate.
+  for (const std::string& gate : {DownPortalID(1), std::string(kExtractGate)}) {
+    EXPECT_TRUE(std::any_of(st.Gates.begin(), st.Gates.end(), [&](const proto::GateState& g) { return g.ID == gate; })) << gate;
+  }
 
   // A drop lies where a foe fell; walking over it carries it.
   ASSERT_FALSE(st.ItemDrops.empty()) << "some of " << foes << " foes leave an item";
@@ -339,12 +357,14 @@ TEST_F(RelayExpedition, ClearingAFloorPaysTheKillsOpensTheWayDownAndLeadsToTheNe
   EXPECT_EQ(player(1).Inventory.back().ID, drop.ID);
   EXPECT_EQ(player(1).Inventory.back().Slot, drop.Slot);
   EXPECT_EQ(player(1).Inventory.back().Rarity, drop.Rarity);
+  const std::vector<std::string> told = toasts();
+  EXPECT_NE(std::find(told.begin(), told.end(), "p1: Picked up " + player(1).Inventory.back().Name), told.end());
   EXPECT_EQ(world.SnapshotFor(3, 1).ItemDrops.size(), st.ItemDrops.size() - 1);
 
   // All ready at the portal: floor 2, with more foes.
   for (int num : {1, 2}) {
     world.Place(num, portal->X, portal->Y + 60);
-    EXPECT_FALSE(world.GateReady(num, std::string(kDownPortal)));
+    EXPECT_FALSE(world.GateReady(num, DownPortalID(1)));
   }
   world.Step(kDt);
   EXPECT_EQ(world.TakeMoves(), (std::vector<int>{1, 2}));
@@ -361,10 +381,10 @@ TEST_F(RelayExpedition, TheBossFloorEndsTheRunWithASummaryAndTheCamp) {
   for (int64_t depth = 1; depth < kLastFloor; ++depth) {
     killAll(1);
     world.Step(kDt);
-    const proto::StructureSnap portal = *FindProp(world.SnapshotFor(0, 1).Structures, kDownPortal);
+    const proto::StructureSnap portal = *FindProp(world.SnapshotFor(0, 1).Structures, DownPortalID(depth));
     for (int num : {1, 2}) {
       world.Place(num, portal.X, portal.Y + 60);
-      ASSERT_FALSE(world.GateReady(num, std::string(kDownPortal)));
+      ASSERT_FALSE(world.GateReady(num, DownPortalID(depth)));
     }
     world.Step(kDt);
     world.TakeMoves();
@@ -392,7 +412,7 @@ TEST_F(RelayExpedition, TheBossFloorEndsTheRunWithASummaryAndTheCamp) {
   killAll(1);
   world.Step(kDt);
   EXPECT_EQ(world.SnapshotFor(4, 1).Phase, 1);
-  EXPECT_FALSE(FindProp(world.SnapshotFor(4, 1).Structures, kDownPortal)) << "nothing below the last floor";
+  EXPECT_FALSE(FindProp(world.SnapshotFor(4, 1).Structures, DownPortalID(kLastFloor))) << "nothing below the last floor";
   const int64_t gold = player(1).Gold;
   steps(kRunEndDelay - 0.5);
   EXPECT_TRUE(world.TakeSummaries().empty());
@@ -444,8 +464,7 @@ TEST_F(RelayExpedition, DownedPlayersAreRevivedGiveUpDieAndRespawn) {
   world.Place(2, other.X + 400, other.Y);
   proto::Input in;
   in.Surrender = true;
-  ASSERT_FALSE(world.SetInput(1, in));
-  steps(kSurrenderHold + 0.1);
+  hold(1, in, kSurrenderHold + 0.1);
   p = player(1);
   EXPECT_TRUE(p.Dead);
   EXPECT_FALSE(p.Downed);
@@ -460,9 +479,15 @@ TEST_F(RelayExpedition, DownedPlayersAreRevivedGiveUpDieAndRespawn) {
   EXPECT_EQ(world.SnapshotFor(0, 1).Dungeon, 0);
   EXPECT_TRUE(world.TakeSummaries().empty()) << "the run goes on below";
 
-  // The last one down ends the run.
+  // Alone on the floor now, player 2 is downed and the run goes on until its downed time runs
+  // out: a solo run fails only then.
   world.Hurt(2, 1e6);
   world.Step(kDt);
+  EXPECT_TRUE(player(2).Downed);
+  steps(kDownedTime - 1);
+  EXPECT_TRUE(world.TakeSummaries().empty()) << "downed, not beaten";
+  EXPECT_TRUE(player(2).Downed);
+  steps(1.1);
   const auto sums = world.TakeSummaries();
   ASSERT_EQ(sums.size(), 1u);
   EXPECT_EQ(sums[0].first, 2);
@@ -471,6 +496,70 @@ TEST_F(RelayExpedition, DownedPlayersAreRevivedGiveUpDieAndRespawn) {
   EXPECT_TRUE(sums[0].second.Reward.empty());
   EXPECT_EQ(world.TakeMoves(), std::vector<int>{2});
   EXPECT_FALSE(player(2).Downed);
+}
+
+TEST_F(RelayExpedition, APartyWithNobodyStandingFailsAtOnce) {
+  goDown();
+  world.Hurt(1, 1e6);
+  world.Hurt(2, 1e6);
+  world.Step(kDt);
+  const auto sums = world.TakeSummaries();
+  ASSERT_EQ(sums.size(), 2u);
+  EXPECT_EQ(sums[0].second.Outcome, "failed");
+  EXPECT_EQ(world.TakeMoves(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(RelayExpedition, APlayerAloneIsDownedCrawlsAndHealsItselfOrGivesUp) {
+  world.Leave(2);
+  goDown({1});
+  world.Hurt(1, 1e6);
+  world.Step(kDt);
+  EXPECT_TRUE(player(1).Downed);
+  EXPECT_TRUE(world.TakeSummaries().empty()) << "a second chance, not the end";
+  // It crawls.
+  const proto::PlayerSnap lying = player(1);
+  proto::Input in;
+  in.Right = true;
+  hold(1, in, 1 - kDt / 2);  // 30 steps
+  const double crawled = player(1).X - lying.X;
+  EXPECT_GT(crawled, 0);
+  EXPECT_LT(crawled, kWalkSpeed * kCrawlFactor * 1.1);
+  // A spell that heals nothing does not help; its own healing gets it up.
+  ASSERT_FALSE(world.Cast(1, proto::CastMsg{{2}, 0, 1, 0}));
+  world.Step(kDt);
+  EXPECT_TRUE(player(1).Downed);
+  const game::SpellLookup aid = game::LookupSpellForm(proto::Bytes{1, 4}, 0);
+  ASSERT_TRUE(aid.found);
+  ASSERT_EQ(aid.spell.Kind, game::SpellKind::Self);
+  ASSERT_GT(aid.spell.HealAmt, 0);
+  ASSERT_FALSE(world.Cast(1, proto::CastMsg{{1, 4}, 0, 1, 0}));
+  proto::PlayerSnap p = player(1);
+  EXPECT_FALSE(p.Downed);
+  EXPECT_EQ(p.HP, static_cast<int64_t>(aid.spell.HealAmt));
+
+  // Down again, it gives up: surrender held for its whole time ends the run at once.
+  world.Hurt(1, 1e6);
+  in = {};
+  in.Surrender = true;
+  hold(1, in, kSurrenderHold - 0.2);
+  EXPECT_TRUE(world.TakeSummaries().empty()) << "not yet held long enough";
+  hold(1, in, 0.4);
+  const auto sums = world.TakeSummaries();
+  ASSERT_EQ(sums.size(), 1u);
+  EXPECT_EQ(sums[0].second.Outcome, "failed");
+  EXPECT_EQ(world.TakeMoves(), std::vector<int>{1});
+  EXPECT_EQ(world.SnapshotFor(0, 1).Dungeon, 0);
+}
+
+TEST_F(RelayExpedition, InAPartyOnlyATeammateRevives) {
+  goDown();
+  const proto::PlayerSnap mate = player(2);
+  world.Place(2, mate.X + 4 * kReviveReach, mate.Y);
+  world.Hurt(1, 1e6);
+  world.Step(kDt);
+  ASSERT_FALSE(world.Cast(1, proto::CastMsg{{1, 4}, 0, 1, 0}));  // its own healing
+  world.Step(kDt);
+  EXPECT_TRUE(player(1).Downed);
 }
 
 TEST_F(RelayExpedition, NobodyFallsInTheCamp) {
@@ -501,12 +590,32 @@ TEST_F(RelayExpedition, SwordsParriesAndDodgesFollowTheInput) {
   EXPECT_GT(player(2).ParrySec, 0);
   steps(kDodgeRecharge);
   EXPECT_EQ(player(1).DodgeCharges, kDodgeCharges);
-
-  // An attack swings the sword: the swing is shown and a foe in front is hit.
+  // Without a sword in hand an attack swings nothing.
+  EXPECT_EQ(player(1).Equipped, 0);
   in = {};
   in.Attack = true;
   ASSERT_FALSE(world.SetInput(1, in));
   world.Step(kDt);
+  EXPECT_TRUE(world.SnapshotFor(0, 1).FX.empty());
+
+  // A blade worn is the sword in hand on the floor.
+  ASSERT_FALSE(world.Equip(1, "it1"));
+  world.Step(kDt);
+  EXPECT_EQ(player(1).Equipped, 1);
+  // Space with it in hand: the dodge of the press does not dash, the attack swings.
+  const proto::PlayerSnap armed = player(1);
+  in = {};
+  in.Dodge = true;
+  ASSERT_FALSE(world.SetInput(1, in));
+  world.Step(kDt);
+  in = {};
+  in.Attack = true;
+  ASSERT_FALSE(world.SetInput(1, in));
+  world.Step(kDt);
+  p = player(1);
+  EXPECT_EQ(p.DodgeCharges, kDodgeCharges);
+  EXPECT_EQ(p.X, armed.X);
+  EXPECT_EQ(p.Y, armed.Y);
   const proto::StateMsg st = world.SnapshotFor(0, 1);
   ASSERT_FALSE(st.FX.empty());
   EXPECT_EQ(st.FX.back().From, "p1");
@@ -527,6 +636,52 @@ TEST_F(RelayExpedition, SwordsParriesAndDodgesFollowTheInput) {
   EXPECT_EQ(shots[0].Shape, 2);
 }
 
+TEST_F(RelayExpedition, TheSwordIsPutAwayWhereEnterIsNeededAndHitsHarderWithUpgrades) {
+  ASSERT_FALSE(world.Equip(1, "it1"));
+  const proto::VendorInfo& forge = world.Camp().Vendors.at(0);
+  ASSERT_EQ(forge.ID, "forge");
+  world.Place(1, forge.X, forge.Y - 60);
+  ASSERT_TRUE(world.Buy(1, "edge").OK);  // +5 % sword damage
+  world.Step(kDt);
+  EXPECT_EQ(player(1).Equipped, 0) << "put away in the camp, where Enter shops and readies";
+  goDown();
+  EXPECT_EQ(player(1).Equipped, 1);
+  EXPECT_EQ(player(2).Equipped, 0) << "nothing worn in the weapon slot";
+
+  // A foe in front: the swing's damage is the sword's, raised by the blade and the upgrade.
+  auto swingAt = [&](const proto::EnemySnap& foe) {
+    world.Place(1, foe.X - 30, foe.Y);
+    proto::Input in;
+    in.Right = true;  // face it
+    ASSERT_FALSE(world.SetInput(1, in));
+    world.Step(kDt);
+    world.Place(1, foe.X - 30, foe.Y);
+    in = {};
+    in.Attack = true;
+    ASSERT_FALSE(world.SetInput(1, in));
+    world.Step(kDt);
+  };
+  const std::vector<proto::EnemySnap> foes = world.FoesOf(1);
+  ASSERT_FALSE(foes.empty());
+  swingAt(foes[0]);
+  const proto::StateMsg st = world.SnapshotFor(0, 1);
+  const auto hit = std::find_if(st.Hits.begin(), st.Hits.end(), [&](const proto::HitFX& h) { return h.Victim == foes[0].ID; });
+  ASSERT_NE(hit, st.Hits.end());
+  EXPECT_EQ(hit->Owner, "p1");
+  // Hits count whole points: 14 · 1.13 is 16, where the blade alone (14 · 1.08) would be 15.
+  EXPECT_EQ(hit->Amt, std::round(kSwordDamage * (1 + 0.08 + 0.05))) << "the Rusted Blade's +8 % and the Honed Edge's +5 %";
+  EXPECT_NE(hit->Amt, std::round(kSwordDamage * (1 + 0.08)));
+
+  // Downed, the sword is not in hand; on a cleared floor it is put away again.
+  world.Hurt(1, 1e6);
+  world.Step(kDt);
+  EXPECT_EQ(player(1).Equipped, 0);
+  killAll(2);
+  world.Step(kDt);
+  EXPECT_EQ(world.SnapshotFor(0, 2).Phase, 1);
+  EXPECT_EQ(player(1).Equipped, 0);
+}
+
 TEST_F(RelayFoes, AThrownSwordCutsOnTheWayOutAndBack) {
   const std::string id = arena.AddFoe(kBrute, 100, 0, 150, ids);
   arena.Throw("p1", 0, 0, 1, 0, 200, 20, ids);
@@ -543,7 +698,7 @@ TEST_F(RelayExpedition, BadCommandsAreRefusedAndChangeNothing) {
   EXPECT_TRUE(world.SetInput(9, in)) << "no player";
   in.MeditateElement = 9;
   EXPECT_TRUE(world.SetInput(1, in));
-  EXPECT_TRUE(world.GateReady(1, std::string(kDownPortal))) << "not in the camp";
+  EXPECT_TRUE(world.GateReady(1, DownPortalID(1))) << "not in the camp";
   EXPECT_TRUE(world.GateReady(1, std::string(kExtractGate)));
   world.Step(kDt);
   EXPECT_TRUE(world.TakeMoves().empty());

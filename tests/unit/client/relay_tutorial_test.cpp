@@ -367,7 +367,8 @@ TEST(RelayTutorialOverTheWire, VaultThenCampWelcomeAndEachPlaceAlone) {
     EXPECT_EQ(c->got.welcomes[0].Walk, MakeVaultWelcome().Walk);
   }
 
-  // Walk the learner through the stations, steering by its snapshots.
+  // Walk the learner through the stations, steering by its snapshots: like a client, it sends
+  // the keys it holds with every snapshot (the relay lets go of the keys of a silent player).
   const proto::Welcome vault = MakeVaultWelcome();
   uint64_t fourAt = 0;  // the tick of the first snapshot with four frequencies
   proto::PlayerSnap last;
@@ -375,7 +376,8 @@ TEST(RelayTutorialOverTheWire, VaultThenCampWelcomeAndEachPlaceAlone) {
     const proto::StationInfo st = stationOf(vault, e);
     for (int axis = 0; axis < 2; ++axis) {
       int sent = 2;  // the direction last sent: -1, 0 or 1; 2 before the first
-      for (;;) {
+      for (int n = 0;; ++n) {
+        ASSERT_LT(n, 3000) << "never reached station " << int(e);
         size_t seen;
         {
           std::lock_guard<std::mutex> l(c->got.m);
@@ -395,7 +397,7 @@ TEST(RelayTutorialOverTheWire, VaultThenCampWelcomeAndEachPlaceAlone) {
           ASSERT_FALSE(c->net->SendInput(false, false, false, false, false, 0, 0, false, false, false, false));
           break;
         }
-        if (want != sent) {
+        {
           const bool x = axis == 0;
           ASSERT_FALSE(c->net->SendInput(!x && want < 0, !x && want > 0, x && want < 0, x && want > 0, false, 0, 0,
                                          false, false, false, false));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/session/net.h"
+#include "game/elements.h"
 #include "game/spells.h"
 #include "test_modes/relay_process.h"
 #include "world/camp.h"
@@ -136,6 +137,119 @@ TEST_F(RelayWorld, StandingAtAStationAttunesItsElement) {
   world.Join(2, "p1", "ana");
   EXPECT_EQ(me().UnlockedFrequencies, (proto::Bytes{1, 2}));
   EXPECT_EQ(me().ElemLevels.size(), 9u);
+}
+
+TEST_F(RelayWorld, APlayerWhoseInputsStopStandsStillUntilTheNextOne) {
+  proto::Input in;
+  in.Right = true;
+  ASSERT_FALSE(world.SetInput(1, in));
+  const proto::PlayerSnap start = me();
+  // Seven steps (233 ms) on the last input's keys; with nothing more arriving, the eighth
+  // (past 250 ms) stops it.
+  for (int i = 0; i < 7; ++i) world.Step(kDt);
+  const proto::PlayerSnap walked = me();
+  EXPECT_NEAR(walked.X - start.X, 7 * 150 * kDt, 1e-9);
+  EXPECT_EQ(walked.Anim, 1);
+  for (int i = 0; i < 60; ++i) world.Step(kDt);
+  const proto::PlayerSnap stood = me();
+  EXPECT_EQ(stood.X, walked.X);
+  EXPECT_EQ(stood.Anim, 0);
+  // The next input walks it again.
+  ASSERT_FALSE(world.SetInput(1, in));
+  world.Step(kDt);
+  EXPECT_NEAR(me().X - stood.X, 150 * kDt, 1e-9);
+  // Inputs that keep coming keep it walking.
+  const proto::PlayerSnap before = me();
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_FALSE(world.SetInput(1, in));
+    world.Step(kDt);
+  }
+  EXPECT_NEAR(me().X - before.X, 30 * 150 * kDt, 1e-9);
+
+  // A world that runs faster than real time waits as many times longer.
+  world.SetInputTimeout(8 * kInputTimeout);
+  ASSERT_FALSE(world.SetInput(1, in));
+  const proto::PlayerSnap fast = me();
+  for (int i = 0; i < 30; ++i) world.Step(kDt);
+  EXPECT_NEAR(me().X - fast.X, 30 * 150 * kDt, 1e-9);
+}
+
+TEST_F(RelayWorld, MeditatingAtAStationRaisesItsElementOnceAHold) {
+  // At the water station (element 1, at (704, 576)), attuned at level 1.
+  world.Place(1, 704, 576);
+  world.Step(kDt);
+  ASSERT_EQ(me().ElemLevels.at(1), 1);
+  proto::Input in;
+  auto hold = [&](uint8_t elem, double seconds) {
+    in.MeditateElement = elem;
+    for (double t = 0; t < seconds; t += kDt) {
+      ASSERT_FALSE(world.SetInput(1, in));
+      world.Step(kDt);
+    }
+  };
+  // The fire key at the water station is no meditation.
+  hold(2, 3);
+  EXPECT_FALSE(me().Meditating);
+  EXPECT_EQ(me().ElemLevels.at(2), 0);
+  // The water key: shown at once, level 2 after level 1's time, and no more in the same hold.
+  hold(1, 0.1);
+  EXPECT_TRUE(me().Meditating);
+  EXPECT_EQ(me().MeditateElem, 1);
+  hold(1, game::ElementCooldown(1) - 0.2);
+  EXPECT_EQ(me().ElemLevels.at(1), 1);
+  hold(1, 0.2);
+  EXPECT_EQ(me().ElemLevels.at(1), 2);
+  hold(1, 4);
+  EXPECT_EQ(me().ElemLevels.at(1), 2) << "one level a hold";
+  // Letting go ends it; the next hold takes level 2's time.
+  hold(0, kDt);
+  EXPECT_FALSE(me().Meditating);
+  hold(1, game::ElementCooldown(2) + kDt);
+  EXPECT_EQ(me().ElemLevels.at(1), 3);
+  // Away from the station nothing is shown and nothing rises; up to the last level at it.
+  hold(0, kDt);
+  world.Place(1, 704, 700);
+  hold(1, 3);
+  EXPECT_FALSE(me().Meditating);
+  EXPECT_EQ(me().ElemLevels.at(1), 3);
+  world.Place(1, 704, 576);
+  for (int i = 0; i < 6; ++i) {
+    hold(1, 2.7);
+    hold(0, kDt);
+  }
+  EXPECT_EQ(me().ElemLevels.at(1), kMaxElemLevel);
+  // A silent player stops meditating.
+  hold(1, 0.1);
+  ASSERT_TRUE(me().Meditating);
+  for (int i = 0; i < 10; ++i) world.Step(kDt);
+  EXPECT_FALSE(me().Meditating);
+}
+
+TEST_F(RelayWorld, LevelsGainedAndItemsPickedUpAreToastedWithTheGold) {
+  // Attuning the four stations (30 experience each) and casting reach level 2 with its perk.
+  for (const proto::StationInfo& st : world.Camp().Stations) {
+    world.Place(1, st.X, st.Y);
+    world.Step(kDt);
+  }
+  EXPECT_EQ(me().Level, 2);
+  auto toasts = world.TakeToasts();
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0].first, 1);
+  EXPECT_EQ(toasts[0].second.Toast, "Level 2 \xe2\x80\x94 Quick Study");
+  EXPECT_EQ(toasts[0].second.Gold, me().Gold);
+  EXPECT_TRUE(toasts[0].second.UpgradeID.empty());
+  EXPECT_TRUE(world.TakeToasts().empty()) << "each toast is sent once";
+  // Once the perks run out a level is toasted alone; an account without a player gets none.
+  for (int i = 0; i < 2000 && me().Perks.size() < kPerkNames.size(); ++i) ASSERT_FALSE(world.Cast(1, proto::CastMsg{{2}, 0, 1, 0}));
+  (void)world.TakeToasts();
+  const int64_t level = me().Level;
+  for (int i = 0; i < 2000 && me().Level == level; ++i) ASSERT_FALSE(world.Cast(1, proto::CastMsg{{2}, 0, 1, 0}));
+  toasts = world.TakeToasts();
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0].second.Toast, "Level " + std::to_string(level + 1));
+  ASSERT_FALSE(world.Cast(1, proto::CastMsg{{2}, 0, 1, 0}));
+  world.Leave(1);
+  EXPECT_TRUE(world.TakeToasts().empty());
 }
 
 TEST_F(RelayWorld, CastShowsOneReleaseRingInTheNextSnapshot) {

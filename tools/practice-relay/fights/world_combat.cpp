@@ -1,5 +1,5 @@
-// Sword combat of the practice relay's world: the attack, the throw, the parry window and the
-// dodge with its charges, as the players' inputs ask for them.
+// Sword combat of the practice relay's world: the sword in hand, the attack, the throw, the
+// parry window and the dodge with its charges, as the players' inputs ask for them.
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +13,15 @@ constexpr int kDodgeSteps = 8;  // a dash is tried in this many pieces, stopping
 
 }  // namespace
 
+bool World::swordInHand(const Player& p) const {
+  if (p.downed || p.dead) return false;
+  auto f = floors_.find(placeOf(p));
+  auto it = profiles_.find(p.user);
+  if (f == floors_.end() || f->second.cleared || it == profiles_.end()) return false;
+  const std::vector<proto::ItemSnap>& worn = it->second.gear.equipped;
+  return kWeaponSlot < worn.size() && !worn[kWeaponSlot].ID.empty();
+}
+
 void World::stepCombat(double dt) {
   for (auto& [num, p] : players_) {
     for (double* t : {&p.swordIn, &p.parrySec, &p.parryIn, &p.dodgeT}) *t = std::max(0.0, *t - dt);
@@ -21,12 +30,14 @@ void World::stepCombat(double dt) {
       p.rechargeIn = p.dodges < kDodgeCharges ? kDodgeRecharge : 0;
     }
     const bool act = !p.downed && !p.dead;
-    const bool attack = act && p.wantAttack, hurl = act && p.wantThrow;
-    const bool parry = act && p.wantParry, dodge = act && p.wantDodge;
+    // Only a sword in hand attacks or flies. With it in hand Space is the attack: the dodge
+    // the client sends with the same key press does not dash then.
+    const bool sword = swordInHand(p);
+    const bool attack = sword && p.wantAttack, hurl = sword && p.wantThrow;
+    const bool parry = act && p.wantParry, dodge = act && !sword && p.wantDodge;
     p.wantAttack = p.wantThrow = p.wantParry = p.wantDodge = false;
     const std::string place = placeOf(p);
-    Profile& prof = profiles_[p.user];
-    const double dmg = kSwordDamage * std::max(0.1, 1 + EquippedStat(prof.gear, "dmgMul"));
+    const double dmg = kSwordDamage * std::max(0.1, 1 + bonus(profiles_[p.user], "damage", "dmgMul"));
     const Body& b = p.body;
     if ((attack || hurl) && p.swordIn <= 0) {
       Arena& arena = arenas_.try_emplace(place).first->second;

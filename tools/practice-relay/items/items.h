@@ -14,6 +14,7 @@
 namespace vantrel::relay {
 
 inline constexpr size_t kEquipSlots = 3;
+inline constexpr size_t kWeaponSlot = 0;  // what is worn there is the player's sword
 inline constexpr size_t kMaxCarried = 40;  // items one player carries besides what it wears
 
 struct Loadout {

@@ -107,6 +107,8 @@ Relay::Relay(net::Listener& listener, Store& store, RelayConfig config)
   if (!next) LogLine("cannot read the item numbers: " + next.error().message);
   MutexLock lock(mu_);
   world_.SetFloorOptions(config_.floors);
+  // Silence is measured in the world's time, which runs worldSpeed times faster than real time.
+  world_.SetInputTimeout(kInputTimeout * std::max(1, config_.worldSpeed));
   if (next) world_.ReserveNumbers(*next);
 }
 
@@ -392,6 +394,7 @@ void Relay::tickLoop() {
   for (;;) {
     std::vector<DueWelcome> welcomes;  // of players that moved to another place
     std::vector<std::pair<Admitted, std::string>> summaries;  // of runs that ended
+    std::vector<std::pair<Admitted, std::string>> toasts;     // pickups and level-ups
     // One snapshot document per place, encoded once and shared by the place's connections.
     std::map<std::string, std::shared_ptr<const std::string>> docs;
     std::vector<std::pair<std::shared_ptr<net::Connection>, std::shared_ptr<const std::string>>> to;
@@ -407,6 +410,11 @@ void Relay::tickLoop() {
       for (auto& [num, sum] : world_.TakeSummaries()) {
         if (auto it = admitted_.find(num); it != admitted_.end()) {
           summaries.emplace_back(it->second, proto::EncodeEnvelope(proto::kMsgRunSummary, sum));
+        }
+      }
+      for (auto& [num, res] : world_.TakeToasts()) {
+        if (auto it = admitted_.find(num); it != admitted_.end()) {
+          toasts.emplace_back(it->second, proto::EncodeEnvelope(proto::kMsgShopRes, res));
         }
       }
       for (int num : world_.TakeMoves()) {
@@ -435,6 +443,9 @@ void Relay::tickLoop() {
               (w.place == "camp" ? "the camp" : w.place));
     }
     for (auto& [conn, doc] : to) sendDocument(*conn, std::move(doc), net::Clock::now() + kSnapshotCreditWait);
+    // Toasts go after the snapshots: a snapshot's own toasts (gold, attunements) would hide
+    // the pickup or level-up otherwise.
+    for (const auto& [to, line] : toasts) (void)to.conn->Write(to.ctrl, line, /*fin=*/false);
     if (due) persist();
   }
 }

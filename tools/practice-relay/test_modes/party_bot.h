@@ -1,9 +1,11 @@
 // A scripted player of the practice relay for tests and benchmarks: a client session (the
 // client's own Net over loopback QUIC) and a bot that reads the snapshots it receives and sends
-// the ordinary input and gate messages a player's client sends. In the camp it walks to the
-// expedition gate and readies there; on a floor it walks (along the walk grid) to the nearest
-// foe or dropped item, swings at foes in reach and parries the blows of those winding up, revives a downed teammate first, and once
-// the floor is cleared walks to the portal down and readies there.
+// the ordinary input, equip and gate messages a player's client sends. It takes its first
+// weapon in hand; in the camp it walks to the expedition gate and readies there; on a floor it
+// walks (along the walk grid) to the nearest foe or dropped item, swings at foes in reach and
+// parries the blows of those winding up, revives a downed teammate first, and once the floor is
+// cleared walks to the portal down and readies there. Told to lose, it walks into the foes
+// without fighting and gives up once downed.
 #pragma once
 
 #include <algorithm>
@@ -28,6 +30,7 @@ namespace vantrel::relay {
 inline constexpr double kBotReach = 50;  // the bots swing at a foe this close (the sword reaches 64)
 inline constexpr double kBotParryRange = 110;  // a bot parries a foe this close that winds up
 inline constexpr double kBotDeadZone = 10;  // a bot stops pressing a key this close to its mark on that axis
+inline constexpr size_t kBotToasts = 64;    // toasts a bot keeps
 
 // A walk on a place's grid: the cells' distances (in steps) to a goal, over the walkable cells.
 struct GridDistances {
@@ -118,6 +121,12 @@ class PartyBot {
       std::lock_guard<std::mutex> l(m_);
       summary_ = s;
     };
+    net_->OnShopResult = [this](const proto::ShopResultMsg& r) {
+      std::lock_guard<std::mutex> l(m_);
+      if (r.Toast.empty()) return;
+      if (toasts_.size() >= kBotToasts) toasts_.erase(toasts_.begin());
+      toasts_.push_back(r.Toast);
+    };
     reader_ = std::thread([n = net_] { (void)n->ReadLoop(); });
     states_ = std::thread([n = net_] { (void)n->StateLoop(); });
     net_->SendRegister(name_, "party-pw");
@@ -147,13 +156,24 @@ class PartyBot {
     std::lock_guard<std::mutex> l(m_);
     return map_;
   }
-  // After a summary, back in the camp: forgets the run, so that the bot readies at the
-  // expedition gate again (long sessions play one run after another).
+  // The toasts the relay sent it (the newest kBotToasts), oldest first.
+  std::vector<std::string> Toasts() const {
+    std::lock_guard<std::mutex> l(m_);
+    return toasts_;
+  }
+  // After a summary, back in the camp: forgets the run and what it saw of it, so that the bot
+  // readies at the expedition gate again (long sessions play one run after another).
   void NextRun() {
     std::lock_guard<std::mutex> l(m_);
     summary_.reset();
     startedRun_ = false;
     gateWait_ = 0;
+    seen_ = {};
+  }
+  // From now on it walks into the foes without fighting, and once downed holds surrender.
+  void Lose() {
+    std::lock_guard<std::mutex> l(m_);
+    lose_ = true;
   }
 
   // What the bot saw of the run so far.
@@ -163,6 +183,10 @@ class PartyBot {
     int64_t deepest = 0;      // the deepest floor it stood on
     bool clearedFirst = false;  // floor 1 shown cleared
     int64_t foesOnFirst = 0;  // foes floor 1 showed on arrival
+    bool sword = false;       // it had its sword in hand on a floor
+    bool downed = false;      // it lay downed on a floor
+    double downedAt = 0;      // the floor's time (PhaseT) when it was first seen downed
+    bool surrendered = false; // it held surrender while downed
   };
   Seen Saw() const {
     std::lock_guard<std::mutex> l(m_);
@@ -191,11 +215,31 @@ class PartyBot {
     if (!self) return;
     note(st, *self);
     const bool summarised = Summary().has_value();
-    bool attack = false, parry = false;
+    bool lose = false;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      lose = lose_;
+    }
+    // Its first weapon in hand, once (the relay puts the sword away near gates on its own).
+    if (!armed_ && (self->EquippedItems.empty() || self->EquippedItems[0].ID.empty())) {
+      for (const proto::ItemSnap& i : self->Inventory) {
+        if (i.Slot % 3 == 0) {
+          net_->SendEquip(i.ID);
+          break;
+        }
+      }
+    }
+    armed_ = true;
+    bool attack = false, parry = false, surrender = false;
     std::optional<std::pair<double, double>> goal;
     std::string gate;
     if (self->Downed || self->Dead) {
-      // Nothing to do but wait for a teammate or the camp.
+      // Nothing to do but wait for a teammate or the camp, or give up.
+      surrender = lose && self->Downed;
+      if (surrender) {
+        std::lock_guard<std::mutex> l(m_);
+        seen_.surrendered = true;
+      }
     } else if (st.Dungeon == 0) {
       if (!summarised && !startedRun_) gate = "gate_main";
     } else {
@@ -217,10 +261,14 @@ class PartyBot {
       }
       for (const proto::EnemySnap& e : st.Enemies) {
         const double d = std::hypot(e.X - self->X, e.Y - self->Y);
-        if (d < kBotReach) attack = true;
-        if (d < kBotParryRange && e.Anim == 2) parry = true;  // a foe close by winds up a blow
+        if (d < kBotReach) attack = !lose;
+        if (d < kBotParryRange && e.Anim == 2) parry = !lose;  // a foe close by winds up a blow
       }
-      if (!goal && st.Phase == 1) gate = "portal_down";
+      if (!goal && st.Phase == 1) {
+        for (const proto::StructureSnap& s : st.Structures) {
+          if (s.Prop == "portal") gate = s.ID;  // the way down
+        }
+      }
     }
     if (!gate.empty()) {
       for (const proto::StructureSnap& s : st.Structures) {
@@ -254,7 +302,7 @@ class PartyBot {
       down = dy > zone;
       up = dy < -zone;
     }
-    net_->SendInput(up, down, left, right, attack, ++seq_, 0, false, parry, false, false);
+    net_->SendInput(up, down, left, right, attack, ++seq_, 0, false, parry, false, surrender);
   }
 
  private:
@@ -267,6 +315,11 @@ class PartyBot {
       if (st.Dungeon == 1) seen_.foesOnFirst = static_cast<int64_t>(st.Enemies.size());
     }
     if (st.Dungeon == 1 && st.Phase == 1) seen_.clearedFirst = true;
+    if (st.Dungeon > 0 && self.Equipped != 0) seen_.sword = true;
+    if (st.Dungeon > 0 && self.Downed && !seen_.downed) {
+      seen_.downed = true;
+      seen_.downedAt = st.PhaseT;
+    }
   }
 
   const std::string name_;
@@ -279,6 +332,9 @@ class PartyBot {
   std::optional<proto::StateMsg> state_;
   std::optional<proto::RunSummaryMsg> summary_;
   Seen seen_;
+  std::vector<std::string> toasts_;
+  bool lose_ = false;
+  bool armed_ = false;  // Act's own: the weapon was taken in hand
   uint32_t seq_ = 0;
   int gateWait_ = 0;
   bool startedRun_ = false;

@@ -60,6 +60,8 @@ int64_t DungeonOfGate(std::string_view gate) {
   return ec == std::errc{} && end == digits.data() + digits.size() && n >= 1 ? n : 1;
 }
 
+std::string DownPortalID(int64_t depth) { return "portal_" + std::to_string(depth + 1); }
+
 int EnemiesOnFloor(int64_t depth) { return 4 + 3 * static_cast<int>(std::clamp<int64_t>(depth, 1, kLastFloor)); }
 
 FloorPlan MakeFloor(uint64_t seed, int64_t depth, const FloorOptions& options) {
@@ -109,7 +111,7 @@ FloorPlan MakeFloor(uint64_t seed, int64_t depth, const FloorOptions& options) {
   const Room& middle = plan.rooms[plan.rooms.size() / 2];
   plan.props.push_back(MakePermanentProp(std::string(kExtractGate), "gate", centreX(first), first.row * kCell + kCell, 32));
   plan.props.push_back(MakePermanentProp("floor_rubble", "rubble", (middle.col + 1) * kCell, (middle.row + 1) * kCell, 16));
-  plan.portal = MakePermanentProp(std::string(kDownPortal), "portal", centreX(last), last.row * kCell + kCell, 32);
+  plan.portal = MakePermanentProp(DownPortalID(depth), "portal", centreX(last), last.row * kCell + kCell, 32);
   w.Stations.push_back(proto::StationInfo{centreX(middle), centreY(middle),
                                           static_cast<uint8_t>(1 + (depth - 1 + 4) % 4)});
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,8 +18,10 @@ namespace vantrel::relay {
 
 // The id of the gate that takes a party on a floor back to the camp.
 inline constexpr std::string_view kExtractGate = "gate_extract";
-// The id of the portal to the next floor, standing in the last room once the floor is cleared.
-inline constexpr std::string_view kDownPortal = "portal_down";
+// The id of the portal on a floor at `depth` to the next floor, standing in the last room once
+// the floor is cleared: "portal_" and the number of the floor it leads to, as the camp's dungeon
+// portals are named, so the client labels it "Enter Dungeon 2" (not as the camp's expedition gate).
+std::string DownPortalID(int64_t depth);
 // Floors of one expedition; the last has the boss.
 inline constexpr int64_t kLastFloor = 3;
 
@@ -50,7 +53,7 @@ struct FloorPlan {
   proto::Welcome map;  // the walk grid and the station (without the player's id)
   std::vector<Room> rooms;  // the first is the arrival room, the last the deepest
   std::vector<proto::StructureSnap> props;  // the extraction gate and a little rubble
-  proto::StructureSnap portal;              // the way down (see kDownPortal)
+  proto::StructureSnap portal;              // the way down (see DownPortalID)
   std::vector<EnemySpawn> enemies;
 };
 

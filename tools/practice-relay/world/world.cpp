@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "game/spells.h"
@@ -12,6 +13,8 @@ namespace vantrel::relay {
 namespace {
 
 bool isElement(uint8_t e) { return e >= 1 && e < kElementSlots; }
+
+constexpr const char* kEmDash = "\xe2\x80\x94";
 
 // Whether elements 1 to 4, the four the tutorial teaches, are all attuned.
 bool attunedTheFour(const proto::Bytes& frequencies) {
@@ -138,7 +141,10 @@ std::string World::PlaceOf(int num) const {
 }
 
 void World::SetHeading(int num, Heading h) {
-  if (auto it = players_.find(num); it != players_.end()) it->second.heading = h;
+  if (auto it = players_.find(num); it != players_.end()) {
+    it->second.heading = h;
+    it->second.sinceInput = -std::numeric_limits<double>::infinity();
+  }
 }
 
 Status World::SetInput(int num, const proto::Input& in) {
@@ -148,7 +154,13 @@ Status World::SetInput(int num, const proto::Input& in) {
     return Error{"meditation element " + std::to_string(in.MeditateElement) + " does not exist"};
   }
   Player& p = it->second;
+  p.sinceInput = 0;
   p.heading = Heading{in.Up, in.Down, in.Left, in.Right};
+  if (in.MeditateElement != p.meditateElem) {  // a new hold, or none
+    p.meditateElem = in.MeditateElement;
+    p.meditatedFor = 0;
+    p.meditationDone = false;
+  }
   // Asked-for actions wait for the next Step; a later input does not take them back.
   p.wantAttack = p.wantAttack || in.Attack;
   p.wantThrow = p.wantThrow || in.Throw;
@@ -170,7 +182,7 @@ Status World::Cast(int num, const proto::CastMsg& cast) {
   if (p.dead) return Error{"dead"};
   const Body& b = p.body;
   const std::string place = placeOf(p);
-  gainXP(profiles_[p.user], kCastXP);
+  gainXP(p.user, kCastXP);
   const game::SpellLookup found = game::LookupSpellForm(cast.Elements, cast.Form);
   if (!found.found) {
     castFX_.push_back({place, proto::CastFX{b.x, b.y, kCastRingRadius, game::kCastFailed, cast.Elements}});
@@ -188,7 +200,7 @@ Status World::Cast(int num, const proto::CastMsg& cast) {
 }
 
 void World::castOnSelf(Player& p, const game::Spell& spell) {
-  p.missing = std::max(0.0, p.missing - spell.HealAmt);
+  healSelf(p, spell.HealAmt);
   if (spell.ShieldSec > 0) {
     if (p.shields.size() >= kMaxShields) p.shields.erase(p.shields.begin());
     p.shields.push_back(proto::ShieldSnap{spell.ShieldSec, spell.Elements});
@@ -201,25 +213,37 @@ void World::castOnSelf(Player& p, const game::Spell& spell) {
   p.reflectSec = std::max(p.reflectSec, spell.ReflectSec);
 }
 
-void World::attune(Profile& prof, const proto::Welcome& map, const Body& body) const {
-  for (const proto::StationInfo& st : map.Stations) {
-    if (!isElement(st.Elem) || std::hypot(body.x - st.X, body.y - st.Y) > kStationReach) continue;
-    if (std::find(prof.frequencies.begin(), prof.frequencies.end(), st.Elem) == prof.frequencies.end()) {
-      prof.frequencies.push_back(st.Elem);
-      gainXP(prof, kAttuneXP);
-    }
-    int64_t& level = prof.elemLevels[st.Elem];
-    level = std::max<int64_t>(level, 1);
-  }
-}
-
-void World::gainXP(Profile& prof, int64_t xp) {
+void World::gainXP(const std::string& user, int64_t xp) {
+  Profile& prof = profiles_[user];
   prof.xp += xp;
   while (prof.xp >= XPToNext(prof.level)) {
     prof.xp -= XPToNext(prof.level);
     ++prof.level;
-    if (prof.perks.size() < kPerkNames.size()) prof.perks.emplace_back(kPerkNames[prof.perks.size()]);
+    std::string text = "Level " + std::to_string(prof.level);
+    if (prof.perks.size() < kPerkNames.size()) {
+      prof.perks.emplace_back(kPerkNames[prof.perks.size()]);
+      text += std::string(" ") + kEmDash + " " + prof.perks.back();
+    }
+    toast(user, std::move(text));
   }
+}
+
+void World::toast(const std::string& user, std::string text) {
+  if (toasts_.size() >= kMaxToasts) toasts_.erase(toasts_.begin());
+  toasts_.emplace_back(user, std::move(text));
+}
+
+std::vector<std::pair<int, proto::ShopResultMsg>> World::TakeToasts() {
+  std::vector<std::pair<int, proto::ShopResultMsg>> out;
+  for (auto& [user, text] : std::exchange(toasts_, {})) {
+    const auto p = std::find_if(players_.begin(), players_.end(), [&](const auto& e) { return e.second.user == user; });
+    if (p == players_.end()) continue;
+    proto::ShopResultMsg msg;
+    msg.Gold = profiles_[user].gold;
+    msg.Toast = std::move(text);
+    out.emplace_back(p->first, std::move(msg));
+  }
+  return out;
 }
 
 void World::moveToCamp(int num, Player& p) {
@@ -237,10 +261,16 @@ void World::moveToCamp(int num, Player& p) {
 
 void World::Step(double dt) {
   for (auto& [num, p] : players_) {
+    if ((p.sinceInput += dt) >= inputTimeout_) {
+      p.heading = {};
+      p.surrender = false;
+      p.meditateElem = 0;
+    }
     if (p.dead) continue;
     relay::Step(mapOf(p), p.body, p.heading, dt, walkSpeed(p.user) * (p.downed ? kCrawlFactor : 1));
+    attune(p.user, mapOf(p), p.body);
+    meditate(p, mapOf(p), dt);
     Profile& prof = profiles_[p.user];
-    attune(prof, mapOf(p), p.body);
     if (!p.inVault) continue;
     if (p.leaveVaultIn < 0) {
       if (attunedTheFour(prof.frequencies)) {
@@ -322,6 +352,9 @@ proto::StateMsg World::snapshotOf(uint64_t tick, const std::string& place) const
     ps.FaceY = p.body.faceY;
     ps.Speed = walkSpeed(p.user);
     ps.Anim = p.body.walking ? 1 : 0;
+    ps.Equipped = swordInHand(p) ? 1 : 0;
+    ps.Meditating = p.meditating;
+    ps.MeditateElem = p.meditating ? p.meditateElem : 0;
     ps.Level = 1;
     ps.XPNext = XPToNext(1);
     ps.MaxHP = kBaseMaxHP;

@@ -17,6 +17,12 @@
 // move, with the player's leaving and with another gate's readiness. Every account carries a
 // few items and three equipment slots (items.h); equipped items add their stats.
 //
+// Stations (world_stations.cpp), in the camp, the vault and on the floors alike. A body within
+// kStationReach of a station attunes its element. A player holding the meditation key of a
+// station's element (the input's meditation element) while standing there meditates, shown in
+// its snapshot; after game::ElementCooldown seconds of its level in that element, the level
+// rises by one, up to kMaxElemLevel, once for every hold of the key (stepping off starts it over).
+//
 // The tutorial. In a world with a vault, a new account starts there; the vault's stations
 // attune like the camp's. Attuning all of elements 1 to 4 finishes the tutorial: the account
 // remembers it at once, and kVaultExitDelay later the player is moved to the camp's spawn
@@ -29,35 +35,52 @@
 // first attunement of an element gives kAttuneXP, every accepted cast kCastXP. Level L needs
 // XPToNext(L) = 100·L experience to reach L + 1; the rest carries over, and each level gained
 // adds the next name of kPerkNames to the account's perks while the list lasts (the perks are
-// names only). Maximum health is kBaseMaxHP plus the "maxhp" upgrades of the camp's catalogue
-// (each level adds its per-level amount) and the "maxHP" of the equipped items; the walking
-// speed is kWalkSpeed raised by the "speed" upgrades and the items' "moveMul" (fractions of it);
-// the regeneration after a hit is kRegenRate plus the "regen" upgrades and the items'
-// "regenPerSec". The other stats are kept, not yet applied.
+// names only). Each level gained, and each item picked up, sends the player a toast ("Level 3 —
+// Deep Reserves", "Picked up Rare Scale Coat"; see TakeToasts). Maximum health is kBaseMaxHP
+// plus the "maxhp" upgrades of the camp's catalogue (each level adds its per-level amount) and
+// the "maxHP" of the equipped items; the walking speed is kWalkSpeed raised by the "speed"
+// upgrades and the items' "moveMul" (fractions of it); the regeneration after a hit is
+// kRegenRate plus the "regen" upgrades and the items' "regenPerSec"; the sword's damage is
+// raised by the "damage" upgrades and the items' "dmgMul". The other stats are kept, not yet
+// applied.
 //
 // Expeditions (world_floor.cpp). A party that goes down through a camp gate starts a run on
 // floor 1 (or the floor a dungeon portal names, at most kLastFloor): a floor made from a fresh
 // seed (floor.h) with its foes (arena.h). A floor is cleared, phase 1, when its foes are all
 // dead; each room counts as cleared as soon as no foe that started in it lives. On a cleared
-// floor above the last, the portal down appears in the deepest room, and the party ready at it
-// goes to the next floor of the same run. The last floor has the boss. A foe's death gives its
-// killer's account gold, every player of the floor experience, and now and then leaves an item
-// on the ground that the first player walking over it picks up. The run ends, sending every
-// player of the floor a run summary and bringing them to the camp: kRunEndDelay after the last
-// floor is cleared ("cleared"), or as soon as every player of the floor is downed or dead
-// ("failed"). Extracting through the gate ends the run without a summary.
+// floor above the last, the portal down (DownPortalID) appears in the deepest room, and the
+// party ready at it goes to the next floor of the same run; the extraction gate stays open too.
+// The last floor has the boss. A foe's death gives its killer's account gold, every player of
+// the floor experience, and now and then leaves an item on the ground that the first player
+// walking over it picks up. The run ends, sending every player of the floor a run summary and
+// bringing them to the camp: kRunEndDelay after the last floor is cleared ("cleared"), or
+// ("failed") as soon as every player of a party on the floor is downed or dead, and for a
+// player alone on its floor once it is dead. Extracting through the gate ends the run without
+// a summary.
 //
 // Downed and dead (world_health.cpp). On a floor a player whose health runs out is downed: it
 // crawls, foes leave it alone, and after kDownedTime it is dead. A standing teammate within
 // kReviveReach for kReviveTime brings it back with kReviveHealth of its health; the downed
-// player holding surrender for kSurrenderHold gives up and is dead at once. The dead lie where
-// they fell and respawn at the camp's spawn point kRespawnDelay later, with full health.
+// player holding surrender for kSurrenderHold gives up and is dead at once. A player alone on
+// its floor has a second chance instead of a teammate: its own healing spell (a downed cast)
+// gets it back on its feet with the health it heals. The dead lie where they fell and respawn at
+// the camp's spawn point kRespawnDelay later, with full health.
 //
-// Combat (world_combat.cpp). The input's attack swings the sword (kSwordReach, kSwordDamage,
-// once every kSwordCooldown), throw hurls it kThrowRange ahead and back as a returning blade
-// that cuts whatever it passes, with a longer rest, parry opens a kParryWindow in which foes' blows and shots do nothing,
-// and dodge spends one of kDodgeCharges to dash kDodgeDistance along the facing, unhurt for
-// kDodgeTime; charges come back one every kDodgeRecharge seconds.
+// Combat (world_combat.cpp). A player who wears an item in its weapon slot has its sword in
+// hand (the snapshot's Equipped) on a floor that still has foes, unless downed or dead; in the
+// camp, in the vault and on a cleared floor it is put away, since the client takes Enter for the
+// sword while it is in hand, and Enter is what readies at a gate and opens a shop. With it the
+// input's attack swings it (kSwordReach, kSwordDamage raised by the "damage" upgrades and the
+// items' "dmgMul", once every kSwordCooldown), throw hurls it kThrowRange ahead and back as a
+// returning blade that cuts whatever it passes, with a longer rest, and the input's dodge does
+// nothing, since the client sends it with every press of Space, which then is the attack.
+// Without it, attack and throw do nothing and dodge spends one of kDodgeCharges to dash
+// kDodgeDistance along the facing, unhurt for kDodgeTime; charges come back one every
+// kDodgeRecharge seconds. Parry opens a kParryWindow in which foes' blows and shots do nothing.
+//
+// Silence. A player whose inputs stop arriving for kInputTimeout (its connection lost its way,
+// or the client stalled) lets go of every key: it stands still, stops meditating and
+// surrendering, until the next input.
 //
 // Spells and health. A cast is looked up in the spell catalog: a queue that names no spell shows
 // a failed release ring and does nothing else; any other shows its release ring and becomes the
@@ -103,7 +126,7 @@ inline constexpr double kDownedTime = 20;      // seconds a downed player waits 
 inline constexpr double kReviveReach = 70;     // a teammate this close revives
 inline constexpr double kReviveTime = 3;       // seconds of a teammate's presence to revive
 inline constexpr double kReviveHealth = 0.3;   // fraction of the health a revived player gets back
-inline constexpr double kSurrenderHold = 1.5;  // seconds of surrender held before giving up
+inline constexpr double kSurrenderHold = 2.5;  // seconds of surrender held before giving up (the client's bar)
 inline constexpr double kRespawnDelay = 5;     // seconds from death to the camp
 inline constexpr double kCrawlFactor = 0.3;    // a downed player crawls at this part of its speed
 inline constexpr double kSwordReach = 64;
@@ -119,6 +142,9 @@ inline constexpr double kDodgeTime = 0.3;
 inline constexpr double kDodgeRecharge = 3;
 inline constexpr double kDropChance = 0.3;     // share of the foes that leave an item (the boss always does)
 inline constexpr double kPickupReach = 36;
+inline constexpr double kInputTimeout = 0.25;  // seconds without an input before a player lets go of its keys
+inline constexpr int64_t kMaxElemLevel = 5;    // the last level game::ElementCooldown has a time for
+inline constexpr size_t kMaxToasts = 64;       // toasts waiting for TakeToasts; the oldest go first
 
 inline constexpr int64_t kBaseMaxHP = 100;
 inline constexpr int64_t kAttuneXP = 30;  // the first attunement of an element
@@ -140,6 +166,9 @@ class World {
   const proto::Welcome& Camp() const { return camp_; }
   // Tests and benchmarks: how the floors made from now on differ from the usual (floor.h).
   void SetFloorOptions(const FloorOptions& o) { floorOptions_ = o; }
+  // Seconds of world time without an input after which a player lets go of its keys
+  // (kInputTimeout unless a relay runs its world faster than real time).
+  void SetInputTimeout(double seconds) { inputTimeout_ = seconds; }
 
   // Admits the player `id` of account `user` on connection `num`: into the account's vault while
   // it has not finished the tutorial (a new account has not), else at the camp's next spawn point.
@@ -159,11 +188,13 @@ class World {
   // is due the welcome of its new place. Players that left since are not listed.
   std::vector<int> TakeMoves();
 
-  // The movement keys the player of connection `num` holds from now on.
+  // Tests: the movement keys the player of connection `num` holds from now on, however long no
+  // input comes.
   void SetHeading(int num, Heading h);
-  // The whole input of connection `num`'s player: the movement keys, and the attack, throw,
-  // parry, dodge and surrender it asks for (combat happens with the next Step). Refused,
-  // changing nothing: no player, a meditation element past the last.
+  // The whole input of connection `num`'s player: the movement keys, the meditation key, and
+  // the attack, throw, parry, dodge and surrender it asks for (combat happens with the next
+  // Step); held until the next input or kInputTimeout. Refused, changing nothing: no player, a
+  // meditation element past the last.
   Status SetInput(int num, const proto::Input& in);
   // Releases a spell: a cast ring in the next snapshot and the effects of the catalog's spell
   // for the elements and form, aimed along the aim (the player's facing when the aim is zero);
@@ -204,6 +235,10 @@ class World {
   // The run summaries due since the last call, each with its connection, in order. Each is
   // due before the welcome of the camp that the same Step made due.
   std::vector<std::pair<int, proto::RunSummaryMsg>> TakeSummaries();
+  // The toasts due since the last call, each with its connection, in order: shop results that
+  // name no upgrade and carry the text and the player's gold now (the client shows the toast of
+  // a shop result and takes its gold). Toasts of accounts with no player are dropped.
+  std::vector<std::pair<int, proto::ShopResultMsg>> TakeToasts();
 
   // The store's side. The character of account `user` as the world has it, or null when the
   // world has none yet (the account has not played since the relay started).
@@ -234,6 +269,12 @@ class World {
     std::string floor;    // the place name of its floor; empty when not on one
     std::string readyAt;  // the gate it is ready at; empty when none
     double leaveVaultIn = -1;  // seconds until the move to the camp; negative while not leaving
+    double sinceInput = 0;     // seconds since the last input; -infinity while SetHeading holds the keys
+    // Meditation: the element of the key held, how long it has been held at its station, whether
+    // this hold raised the level already, and whether the player meditates now.
+    uint8_t meditateElem = 0;
+    double meditatedFor = 0;
+    bool meditationDone = false, meditating = false;
     double missing = 0;        // health lost
     double sinceHurt = 1e9;    // seconds since the last hit
     std::vector<proto::ShieldSnap> shields;
@@ -281,8 +322,12 @@ class World {
   const proto::Welcome& mapOf(const Player& p) const { return mapOfPlace(placeOf(p)); }
   std::string placeOf(const Player& p) const;
   int campPlayers() const;
-  void attune(Profile& prof, const proto::Welcome& map, const Body& body) const;
-  static void gainXP(Profile& prof, int64_t xp);
+  // Stations (world_stations.cpp).
+  void attune(const std::string& user, const proto::Welcome& map, const Body& body);
+  void meditate(Player& p, const proto::Welcome& map, double dt);
+  // Experience for account `user`, with a toast for every level it gains.
+  void gainXP(const std::string& user, int64_t xp);
+  void toast(const std::string& user, std::string text);
   void moveToCamp(int num, Player& p);
   proto::StateMsg snapshotOf(uint64_t tick, const std::string& place) const;
   int64_t maxHP(const std::string& user) const;
@@ -309,8 +354,13 @@ class World {
   // Downed and dead (world_health.cpp).
   void takeDamage(Player& p, double amt);
   void stepHealth(double dt);
+  // Whether `p` is the only player of its place.
+  bool alone(const Player& p) const;
+  // `p`'s own healing spell: health back, and for a downed player alone on its floor, its feet.
+  void healSelf(Player& p, double amt);
   // Combat (world_combat.cpp).
   void stepCombat(double dt);
+  bool swordInHand(const Player& p) const;
   std::vector<std::pair<int, Player*>> playersIn(const std::string& place);
 
   const proto::Welcome camp_;
@@ -321,11 +371,13 @@ class World {
   const std::vector<proto::StructureSnap> campProps_;
   std::map<std::string, Floor> floors_;  // by place name, while a party is on it
   std::vector<std::pair<int, proto::RunSummaryMsg>> summaries_;
+  std::vector<std::pair<std::string, std::string>> toasts_;  // account, text
   uint64_t runs_ = 0;                    // floors made so far
   std::vector<Placed<proto::CastFX>> castFX_;
   std::vector<int> moves_;  // connections due the welcome of a new place
   uint64_t nextID_ = 0;     // ids of the spell effects of every place
   FloorOptions floorOptions_;
+  double inputTimeout_ = kInputTimeout;
 };
 
 }  // namespace vantrel::relay

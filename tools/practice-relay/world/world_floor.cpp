@@ -95,6 +95,7 @@ void World::stepFloor(const std::string& place, Floor& f, double dt) {
       if (p->downed || p->dead || std::hypot(p->body.x - d.X, p->body.y - d.Y) > kPickupReach) continue;
       Profile& prof = profiles_[p->user];
       if (prof.gear.inventory.size() >= kMaxCarried) continue;
+      toast(p->user, "Picked up " + f.dropItems[d.ID].Name);
       prof.gear.inventory.push_back(std::move(f.dropItems[d.ID]));
       f.dropItems.erase(d.ID);
       ++f.run.items;
@@ -119,8 +120,11 @@ void World::stepFloor(const std::string& place, Floor& f, double dt) {
     endRun(place, "cleared");
     return;
   }
-  const bool wiped = !here.empty() && std::all_of(here.begin(), here.end(), [](const auto& e) {
-    return e.second->downed || e.second->dead;
+  // A party is beaten once nobody of it stands; a player alone only once it is dead (its
+  // downed time ran out, or it gave up), since it may yet heal itself.
+  const bool lone = here.size() == 1;
+  const bool wiped = !here.empty() && std::all_of(here.begin(), here.end(), [&](const auto& e) {
+    return e.second->dead || (e.second->downed && !lone);
   });
   if (wiped) endRun(place, "failed");
 }
@@ -132,9 +136,8 @@ void World::onKill(const std::string& place, Floor& f, const Kill& k) {
   f.run.gold += gold;
   // The party shares the loot: every player of the floor gets the gold and the experience.
   for (auto& [num, p] : playersIn(place)) {
-    Profile& prof = profiles_[p->user];
-    prof.gold += gold;
-    gainXP(prof, xpFor(k.kind));
+    profiles_[p->user].gold += gold;
+    gainXP(p->user, xpFor(k.kind));
   }
   const bool boss = k.id == f.bossID;
   if (boss) {

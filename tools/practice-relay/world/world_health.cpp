@@ -1,5 +1,6 @@
 // Downed and dead players of the practice relay's world: damage that knocks a player down on a
-// floor, revives by teammates, surrender, death and the respawn at the camp.
+// floor, revives by teammates (or, alone, by one's own healing), surrender, death and the
+// respawn at the camp.
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +22,26 @@ void World::takeDamage(Player& p, double amt) {
   p.downed = true;
   p.downedFor = p.reviveFrac = p.surrenderFor = 0;
   p.readyAt.clear();
+}
+
+bool World::alone(const Player& p) const {
+  const std::string place = placeOf(p);
+  return std::count_if(players_.begin(), players_.end(), [&](const auto& e) { return placeOf(e.second) == place; }) == 1;
+}
+
+void World::healSelf(Player& p, double amt) {
+  if (p.dead || !(amt > 0)) return;
+  if (!p.downed) {
+    p.missing = std::max(0.0, p.missing - amt);
+    return;
+  }
+  // Nobody can revive a player alone on its floor: its own healing gets it back on its feet,
+  // with that much health. In a party only a teammate revives.
+  if (!alone(p)) return;
+  p.downed = false;
+  p.downedFor = p.reviveFrac = p.surrenderFor = 0;
+  p.missing = std::max(0.0, static_cast<double>(maxHP(p.user)) - amt);
+  p.sinceHurt = 0;
 }
 
 void World::Hurt(int num, double amt) {

@@ -133,7 +133,7 @@ void World::moveParty(const std::string& from, const std::string& gate) {
     return;
   }
   auto f = floors_.find(from);
-  if (gate == kDownPortal && f != floors_.end()) {
+  if (f != floors_.end() && gate == f->second.plan.portal.ID) {
     enterFloor(from, f->second.dungeon + 1, f->second.run);
     return;
   }
