@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "client/shell/log.h"
 #include "client/shell/replay.h"
 #include "client/shell/startup.h"
+#include "engine/gamepad.h"
 #include "engine/window.h"
 
 using namespace vantrel;
@@ -38,6 +41,13 @@ int main(int argc, char** argv) {
   client::GameDeps deps;
   deps.window = &window;
   deps.debugPort = client::kDebugPort;
+  // A virtual controller for scripts, plugged in and driven through the control server.
+  std::shared_ptr<engine::VirtualPadScript> virtualPad;
+  if (const char* v = std::getenv("VANTREL_VIRTUAL_PAD"); v && std::string_view(v) == "1") {
+    virtualPad = std::make_shared<engine::VirtualPadScript>();
+    deps.virtualPad = virtualPad;
+    client::Log("a virtual controller waits for the control server's /pad");
+  }
   // A replay plays a recording on its own clock and connects to nothing; a session keeps the
   // last minute of what it receives, and records all of it when asked.
   std::optional<client::ReplayOpen> replay;
@@ -72,6 +82,7 @@ int main(int argc, char** argv) {
   cfg.height = client::kCanvasH;
   cfg.resizable = true;
   cfg.runWhileUnfocused = true;
+  cfg.virtualPad = virtualPad;
   window.Configure(cfg);
 
   client::Log("starting game loop");

@@ -28,9 +28,15 @@ void InputTracker::LeftButton(bool down) {
 
 void InputTracker::ReleaseAll() {
   for (int i = 0; i < kKeyCount; ++i) {
-    if (down_[i]) KeyUp(static_cast<Key>(i));
+    if (down_[i] && !IsPadKey(static_cast<Key>(i))) KeyUp(static_cast<Key>(i));
   }
   LeftButton(false);
+}
+
+void InputTracker::ReleasePad() {
+  for (int i = static_cast<int>(kFirstPadKey); i <= static_cast<int>(kLastPadKey); ++i) {
+    if (down_[i]) KeyUp(static_cast<Key>(i));
+  }
 }
 
 void InputTracker::TypeUTF8(const std::string& text) {
@@ -84,6 +90,7 @@ Input InputTracker::Step() {
   in.leftHeld = left;
   in.leftPressed = left && !prevLeft_;
   in.leftReleased = !left && prevLeft_;
+  in.padConnected = padConnected_;
   prevLeft_ = left;
   leftTapped_ = false;
   return in;

@@ -21,8 +21,18 @@ enum class Key : uint8_t {
   ArrowRight, ArrowLeft, ArrowDown, ArrowUp,
   ShiftLeft, ShiftRight, ControlLeft, ControlRight, AltLeft, AltRight,
   NumpadEnter,
+  // A game controller's buttons and sticks, as keys of their own (engine/gamepad.h): the face
+  // buttons, Back, Guide, Start, the stick clicks, the shoulders, the d-pad, the triggers, the
+  // left stick's four directions and the right stick pushed any way.
+  PadA, PadB, PadX, PadY, PadBack, PadGuide, PadStart, PadLeftStick, PadRightStick,
+  PadLeftShoulder, PadRightShoulder, PadUp, PadDown, PadLeft, PadRight,
+  PadLeftTrigger, PadRightTrigger, PadStickUp, PadStickDown, PadStickLeft, PadStickRight,
+  PadRightStickPush,
   Count
 };
+inline constexpr Key kFirstPadKey = Key::PadA;
+inline constexpr Key kLastPadKey = Key::PadRightStickPush;
+constexpr bool IsPadKey(Key k) { return k >= kFirstPadKey && k <= kLastPadKey; }
 inline constexpr int kKeyCount = static_cast<int>(Key::Count);
 
 // One thing typed between two updates: a key that went down, or a character of text.
@@ -48,6 +58,7 @@ struct Input {
   int cursorX = 0, cursorY = 0;            // canvas coordinates
   int cursorDX = 0, cursorDY = 0;          // how far the cursor moved since the previous update
   bool leftHeld = false, leftPressed = false, leftReleased = false;
+  bool padConnected = false;  // a game controller plays (its keys are the Pad ones)
 
   bool IsHeld(Key k) const { return held[Idx(k)]; }
   bool IsPressed(Key k) const { return pressed[Idx(k)]; }
@@ -85,7 +96,9 @@ class InputTracker {
     haveCursor_ = true;
   }
   void LeftButton(bool down);
-  void ReleaseAll();  // e.g. on focus loss: every held key and button goes up
+  void ReleaseAll();  // on focus loss: every held key of the keyboard and the mouse button go up
+  void ReleasePad();  // the controller's held keys go up (it was unplugged, or another plays)
+  void SetPadConnected(bool on) { padConnected_ = on; }
 
   // The state for the next update; consumes the typed text and the one-shot edges.
   Input Step();
@@ -102,6 +115,7 @@ class InputTracker {
   bool haveCursor_ = false, stepHadCursor_ = false;
   int stepCursorX_ = 0, stepCursorY_ = 0;
   bool leftDown_ = false, leftTapped_ = false, prevLeft_ = false;
+  bool padConnected_ = false;
 };
 
 }  // namespace vantrel::engine

@@ -11,6 +11,10 @@
 #include "engine/input.h"
 
 namespace vantrel::engine {
+class VirtualPadScript;
+}
+
+namespace vantrel::engine {
 
 inline constexpr int kUpdatesPerSecond = 60;
 
@@ -35,6 +39,9 @@ class WindowControl {
   virtual void SetVsync(bool on) = 0;
   virtual bool IsVsync() const = 0;
   virtual double CurrentFPS() const = 0;  // presented frames per second, measured
+  // A short rumble of the controller that plays, both motors at strength (0..1), for ms
+  // milliseconds; nothing without one that can.
+  virtual void Rumble(double /*strength*/, int /*ms*/) {}
 };
 
 // A window that never opens: for tests and headless tools.
@@ -46,10 +53,18 @@ class HeadlessWindow : public WindowControl {
   bool IsVsync() const override { return vsync_; }
   double CurrentFPS() const override { return fps_; }
   void SetFPS(double fps) { fps_ = fps; }
+  void Rumble(double strength, int ms) override {
+    ++rumbles_;
+    lastRumble_ = {strength, ms};
+  }
+  int Rumbles() const { return rumbles_; }
+  std::pair<double, int> LastRumble() const { return lastRumble_; }
 
  private:
   bool fullscreen_ = false, vsync_ = true;
   double fps_ = 0;
+  int rumbles_ = 0;
+  std::pair<double, int> lastRumble_{};
 };
 
 struct WindowConfig {
@@ -57,6 +72,8 @@ struct WindowConfig {
   int width = 1280, height = 720;
   bool resizable = true;
   bool runWhileUnfocused = true;
+  // A virtual controller the script plugs in and drives (tests); none when empty.
+  std::shared_ptr<VirtualPadScript> virtualPad;
 };
 
 // The real window (SDL2). Construction does not open anything; Run opens the window, runs the
@@ -79,6 +96,7 @@ class Window : public WindowControl {
   void SetVsync(bool on) override;
   bool IsVsync() const override { return vsync_; }
   double CurrentFPS() const override { return fps_.load(); }
+  void Rumble(double strength, int ms) override;
 
  private:
   struct Impl;

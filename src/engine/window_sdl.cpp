@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/gamepad_sdl.h"
 #include "engine/present_sdl.h"
 #include "engine/window.h"
 
@@ -96,6 +97,7 @@ struct Window::Impl {
   std::unique_ptr<SDL_Window, WindowDeleter> window;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer;
   std::unique_ptr<CanvasPresenter> presenter;  // goes before the renderer it draws with
+  Gamepads* pads = nullptr;  // the game controllers while Run runs
 };
 
 Window::Window() : impl_(std::make_unique<Impl>()) {}
@@ -104,6 +106,10 @@ Window::~Window() = default;
 void Window::SetFullscreen(bool on) {
   fullscreen_ = on;
   if (impl_->window) SDL_SetWindowFullscreen(impl_->window.get(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void Window::Rumble(double strength, int ms) {
+  if (impl_->pads) impl_->pads->Rumble(strength, ms);
 }
 
 void Window::SetVsync(bool on) {
@@ -133,6 +139,13 @@ Status Window::Run(GameLoop& game) {
 
   using clock = std::chrono::steady_clock;
   InputTracker tracker;
+  // Game controllers are a second keyboard: their buttons become the tracker's Pad keys.
+  Gamepads pads(tracker, cfg_.virtualPad);
+  impl_->pads = &pads;
+  struct PadsGone {
+    Impl& impl;
+    ~PadsGone() { impl.pads = nullptr; }
+  } padsGone{*impl_};
   bool altChord = false;      // Alt+Enter went down since the last update
   std::vector<Key> heldOver;  // Alt keys released since then, let go after that update
   FixedStep steps;
@@ -145,6 +158,7 @@ Status Window::Run(GameLoop& game) {
 
   while (running) {
     SDL_Event ev;
+    pads.RunScript();
     while (SDL_PollEvent(&ev)) {
       switch (ev.type) {
         case SDL_QUIT:
@@ -182,6 +196,7 @@ Status Window::Run(GameLoop& game) {
           impl_->presenter->Reset();  // the textures are gone with the device
           break;
         default:
+          pads.Handle(ev);
           break;
       }
     }

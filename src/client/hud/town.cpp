@@ -13,6 +13,7 @@
 #include "client/draw/primitives.h"
 #include "client/draw/props.h"
 #include "client/hud/spell_colors.h"
+#include "client/screens/pad_layout.h"
 #include "client/session/net.h"
 #include "client/shell/game.h"
 #include "engine/raster.h"
@@ -26,6 +27,7 @@ using engine::Key;
 namespace {
 
 constexpr Color kGold{255, 215, 74, 255};
+constexpr Color kPadHighlight{255, 236, 180, 255};
 
 Color withAlpha(Color c, uint8_t a) { return {c.r, c.g, c.b, a}; }
 
@@ -188,9 +190,15 @@ void drawShopPanelLayer(engine::Image& dst, engine::Font& font, const ShopPanelV
            title);
     textRight(font, dst, priceText, 14, 1254, r + 8, priceColor);
     textAt(font, dst, u.Desc, 12, 930, r + 30, {138, 132, 152, 255});
+    // The controller's highlight, around the card.
+    if (static_cast<int>(j) == v.padSel) strokePoly(dst, chamferPts(891, r - 3, 378, 62, 9), 2, kPadHighlight);
   }
-  textAt(font, dst, "[1\xe2\x80\x93" "9] buy   \xc2\xb7   [ESC] close", 13, 900, 692,
-         {136, 132, 150, 255});
+  // With a controller the footer names its keys too.
+  const std::string footer =
+      v.padSel < 0 ? std::string("[1\xe2\x80\x93" "9] buy   \xc2\xb7   [ESC] close")
+                   : fmt::format("[1\xe2\x80\x93" "9] [{}] buy   \xc2\xb7   [{}] choose   \xc2\xb7   [ESC] [{}] close",
+                                 padShopBuyName(), padShopChooseName(), padNamesFor(Key::Escape, PadContext::Shop));
+  textAt(font, dst, footer, 13, 900, 692, {136, 132, 150, 255});
 }
 
 // ---- Game: reach ----
@@ -267,6 +275,7 @@ void Game::handleShopInput(const engine::Input& in) {
       const bool sword = me && me->Equipped != 0;
       if (v.index >= 0 && v.dist <= kVendorReach && !sword && in.IsPressed(Key::Enter)) {
         play.openShop = shop.vendors[static_cast<std::size_t>(v.index)].ID;
+        play.shopSel = 0;
       }
       return;
     }
@@ -292,6 +301,17 @@ void Game::handleShopInput(const engine::Input& in) {
         break;
       }
       if (++k == 9) break;
+    }
+    // The controller's highlight: the d-pad moves it over the rows the panel shows (those
+    // whose top is on the canvas), A buys the one it is on when no digit bought one.
+    const std::vector<proto::UpgradeInfo> sold = vendorUpgrades(shop.catalog, play.openShop);
+    int rows = 0;
+    while (rows < static_cast<int>(sold.size()) && shopRowTop(static_cast<std::size_t>(rows)) < kCanvasH) ++rows;
+    if (rows > 0) {
+      play.shopSel = std::clamp(play.shopSel, 0, rows - 1);
+      if (in.IsPressed(kPadShopDown)) play.shopSel = (play.shopSel + 1) % rows;
+      if (in.IsPressed(kPadShopUp)) play.shopSel = (play.shopSel + rows - 1) % rows;
+      if (buy.empty() && in.IsPressed(kPadShopBuy)) buy = sold[static_cast<std::size_t>(play.shopSel)].ID;
     }
     if (buy.empty()) return;
     n = net;
@@ -411,6 +431,7 @@ void Game::drawShopPanel(engine::Image& dst) {
     v.gold = view.gold;
     v.levels = view.upgradeLevels;
   }
+  if (padPlaying) v.padSel = play.shopSel;
   drawShopPanelLayer(dst, *font, v);
 }
 

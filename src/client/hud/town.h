@@ -98,6 +98,7 @@ struct ShopPanelView {
   std::vector<proto::UpgradeInfo> upgrades;  // the vendor's, in catalogue order
   int64_t gold = 0;
   std::map<std::string, int64_t> levels;  // levels bought by upgrade id
+  int padSel = -1;  // the upgrade the controller's highlight is on; -1 without a controller
 };
 // The top of upgrade row j of the panel.
 inline constexpr double shopRowTop(std::size_t j) { return 90 + 64 * static_cast<double>(j); }

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "client/shell/game.h"
+#include "client/shell/gamepad.h"
 #include "client/shell/log.h"
 #include "client/shell/loopback_http.h"
 #include "client/shell/peer_check.h"
@@ -470,6 +471,11 @@ struct DebugServer::Impl {
     route("/fakedowned", [this](const Query& q, httplib::Response& res) { fakeDowned(q, res); });
     route("/bossfanfare", [this](const Query&, httplib::Response& res) { bossFanfare(res); });
     route("/dodgestate", [this](const Query&, httplib::Response& res) { dodgeState(res); });
+    route("/pad", [this](const Query& q, httplib::Response& res) {
+      const PadAnswer a = padRequest(game, q);
+      if (a.status != 200) return fail(res, a.status, a.text);
+      res.set_content(a.text, "text/plain");
+    });
     // One line: none, connecting, live, or "lost: " and the reason the notice shows.
     route("/session", [this](const Query&, httplib::Response& res) {
       res.set_content(game.sessionStatus(), "text/plain; charset=utf-8");

@@ -26,6 +26,7 @@ Game::Game(std::string addr_, std::string name_, GameDeps deps, std::shared_ptr<
       settingsWriter_(std::make_unique<SettingsWriter>(env)) {
   monotonic_ = std::move(deps.monotonic);
   recordPath_ = std::move(deps.recordPath);
+  virtualPad = std::move(deps.virtualPad);
   if (!dial_) dial_ = [](const std::string& a) { return Net::Dial(a); };
   if (!monotonic_) {
     monotonic_ = [] {
@@ -109,7 +110,8 @@ Status Game::Update(const engine::Input& raw) {
     }
   }
   const engine::Input& in = withoutEnter ? *withoutEnter : raw;
-  Status result = replay ? replay->Update(*this, in) : updateScreen(in);
+  Status result = replay ? replay->Update(*this, in) : updateScreen(withPad(in));
+  if (!replay) padFeedback();
   {
     MutexLock lock(mu);
     link.dialing = login.connectCh != nullptr;  // for /session, which cannot see the screens

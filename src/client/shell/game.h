@@ -19,6 +19,7 @@
 #include "client/hud/status_hud.h"
 #include "client/hud/town.h"
 #include "client/shell/clock.h"
+#include "client/screens/pad_layout.h"
 #include "client/shell/music.h"
 #include "client/shell/settings.h"
 #include "client/world/predict.h"
@@ -27,6 +28,7 @@
 #include "core/one_slot.h"
 #include "core/thread_annotations.h"
 #include "engine/image.h"
+#include "engine/gamepad.h"
 #include "engine/input.h"
 #include "engine/shape_cache.h"
 #include "engine/text.h"
@@ -193,6 +195,7 @@ struct LocalPlay {
   int invSel = 0;  // the equipment panel's selected row: 0..2 the slots, 3 + i item i
   int invScroll = 0;  // the first carried item the panel shows
   std::string openShop;  // the vendor whose shop is open; empty when none
+  int shopSel = 0;  // the upgrade the controller's highlight is on in the open shop
 };
 
 struct Camera {
@@ -235,6 +238,8 @@ struct GameDeps {
   // Monotonic seconds for the recorder, the network panel and the frame times; the steady
   // clock when empty.
   std::function<double()> monotonic;
+  // A virtual controller the control server may plug in and drive (tests); none when empty.
+  std::shared_ptr<engine::VirtualPadScript> virtualPad;
 };
 
 class Game final : public engine::GameLoop {
@@ -291,6 +296,18 @@ class Game final : public engine::GameLoop {
   };
   ReplayState saveReplayState() const EXCLUDES(mu);
   void restoreReplayState(const ReplayState& s) EXCLUDES(mu);
+
+  // ---- the game controller (gamepad.cpp; game loop only) ----
+  // The virtual controller the control server's /pad drives; absent unless asked for.
+  std::shared_ptr<engine::VirtualPadScript> virtualPad;
+  bool padPlaying = false;  // a controller played in the last update
+  // Where the controller's buttons act in this update. Takes mu (the run summary).
+  PadContext padContext() EXCLUDES(mu);
+  // The update's input with the controller's keys pressing the game's (the input itself when
+  // no controller is involved). A replay never gets it: it never reads the controller.
+  const engine::Input& withPad(const engine::Input& in) EXCLUDES(mu);
+  // After a game update: a short rumble for a hit the local player took. Takes mu.
+  void padFeedback() EXCLUDES(mu);
   // One game update of a replay: the game screen's update without any key of play and
   // without sending anything.
   void updateReplayStep() EXCLUDES(mu);
@@ -583,6 +600,9 @@ class Game final : public engine::GameLoop {
   // wired or was lost already. On the loop's thread.
   void noteSessionEnded(const Net& n, const Status& err) EXCLUDES(mu);
   void playStinger(std::string_view file);
+  PadFold padFold_;           // the controller's keys folded into the game's
+  engine::Input padInput_;    // the folded input of the current update
+  uint64_t rumbledHits_ = 0;  // the local player's hits the controller rumbled for
 };
 
 // The stinger for the end of a run: the triumph only for the outcome "cleared", exactly.

@@ -222,6 +222,7 @@ void hitEvents(WorldView& w, const proto::StateMsg& s, std::string_view myID, co
     }
     spawnFloatNum(w, clock, col.r, col.g, col.b, h.OnPlayer, h.X, h.Y - 8, h.Amt);
     if (h.Victim == myID) {
+      ++w.localHits;
       const double m = std::min(0.2 * h.Amt, 9.0);
       if (w.shakeTime < 0.18) {
         w.shakeTime = 0.18;

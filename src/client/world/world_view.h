@@ -190,6 +190,7 @@ struct WorldView {
 
   // Screen shake (seconds, pixels) and the timers of the full-screen flashes (seconds).
   double shakeTime = 0, shakeIntensity = 0, shakeOffX = 0, shakeOffY = 0;
+  uint64_t localHits = 0;  // hits the local player has taken (the controller rumbles for each)
   double failureFlashTime = 0;
   double bossFanfareTime = 0;
 
