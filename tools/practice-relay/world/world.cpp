@@ -235,12 +235,13 @@ void World::toast(const std::string& user, std::string text) {
 
 std::vector<std::pair<int, proto::ShopResultMsg>> World::TakeToasts() {
   std::vector<std::pair<int, proto::ShopResultMsg>> out;
-  for (auto& [user, text] : std::exchange(toasts_, {})) {
+  for (auto& due : std::exchange(toasts_, {})) {
+    const std::string& user = due.first;  // named for the lambda: it may not capture a structured binding
     const auto p = std::find_if(players_.begin(), players_.end(), [&](const auto& e) { return e.second.user == user; });
     if (p == players_.end()) continue;
     proto::ShopResultMsg msg;
     msg.Gold = profiles_[user].gold;
-    msg.Toast = std::move(text);
+    msg.Toast = std::move(due.second);
     out.emplace_back(p->first, std::move(msg));
   }
   return out;
