@@ -326,5 +326,29 @@ TEST(RelayStoredCharacter, CommandsAreCheckedAgainstWhatTheCharacterHas) {
   EXPECT_EQ(world.CharacterOf("ann")->gold, 10);
 }
 
+TEST(RelayStoredCharacter, ClearedDungeonsAreKeptAndNewItemsTakeNumbersNoStoredItemHas) {
+  World world(MakeCampWelcome());
+  world.ReserveNumbers(500);  // what the store says the last relay handed out
+  ASSERT_TRUE(world.Join(1, "p1", "ann").empty());
+  const proto::StructureSnap gate = *FindProp(MakeCampProps(world.Camp()), kMainGate);
+  world.Place(1, gate.X, gate.Y + 100);
+  ASSERT_FALSE(world.GateReady(1, std::string(kMainGate)));
+  world.Step(1.0 / 30);
+  ASSERT_EQ(world.TakeMoves(), std::vector<int>{1});
+  for (const proto::EnemySnap& e : world.FoesOf(1)) world.StrikeFoe(1, e.ID, 1e6);
+  world.Step(1.0 / 30);
+  ASSERT_TRUE(world.CharacterOf("ann"));
+  EXPECT_EQ(world.CharacterOf("ann")->portalsDone, std::vector<int64_t>{1});
+  const proto::StateMsg st = world.SnapshotFor(1, 1);
+  ASSERT_EQ(st.Players.size(), 1u);
+  EXPECT_EQ(st.Players[0].PortalsDone, std::vector<int64_t>{1}) << "the camp's first portal shows as cleared";
+  ASSERT_FALSE(st.ItemDrops.empty());
+  for (const proto::ItemDropSnap& d : st.ItemDrops) {
+    ASSERT_EQ(d.ID.rfind("drop", 0), 0u) << d.ID;
+    EXPECT_GE(std::stoull(d.ID.substr(4)), 500u) << d.ID;
+  }
+  EXPECT_GT(world.NextNumber(), 500u);
+}
+
 }  // namespace
 }  // namespace vantrel::relay
