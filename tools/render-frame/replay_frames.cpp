@@ -75,12 +75,19 @@ Expected<std::unique_ptr<ReplayFrames>> ReplayFrames::Open(const std::string& pa
 }
 
 int64_t ReplayFrames::Step() const { return impl_->replay->Step(); }
+int64_t ReplayFrames::FirstStep() const { return 0; }
 int64_t ReplayFrames::LastStep() const { return impl_->replay->LastStep(); }
+double ReplayFrames::SecondsAt(int64_t step) const { return static_cast<double>(step) / kStepsPerSecond; }
+int64_t ReplayFrames::StepAt(double seconds) const {
+  const double steps = std::clamp(seconds * kStepsPerSecond, static_cast<double>(FirstStep()),
+                                  static_cast<double>(LastStep()));
+  return std::llround(steps);
+}
 
 void ReplayFrames::SeekTo(int64_t step, const std::function<void(int64_t)>& progress) {
   Impl& m = *impl_;
   const int64_t leadSteps = std::llround(kVideoSoundLeadSeconds * kStepsPerSecond);
-  m.start(step - leadSteps > 0);
+  m.start(step - leadSteps > FirstStep());
   step = std::clamp(step, Step(), LastStep());
   if (!m.sounding()) {
     const int64_t quietTo = std::max(Step(), step - leadSteps);

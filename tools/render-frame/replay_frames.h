@@ -36,7 +36,12 @@ class ReplayFrames {
   ReplayFrames& operator=(const ReplayFrames&) = delete;
 
   int64_t Step() const;
+  int64_t FirstStep() const;
   int64_t LastStep() const;
+  // The replay's time at a step (seconds, as render-frame --at reads them), and the step showing
+  // a time (the nearest within the first and last steps).
+  double SecondsAt(int64_t step) const;
+  int64_t StepAt(double seconds) const;
 
   // Goes forward to `step` (clamped to [Step(), LastStep()]): without sound up to the lead-in
   // before it, then step by step with the sound mixed and dropped. `progress` gets the step

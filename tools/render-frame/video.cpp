@@ -57,13 +57,14 @@ Status ExportReplayVideo(const VideoExportOptions& o) {
   auto source = ReplayFrames::Open(o.replayPath, o.assetsDir, o.noLight);
   if (!source) return source.error();
   ReplayFrames& replay = **source;
-  // Compared as numbers of steps before they become integers, which a huge time would overflow.
-  if (o.to * kStepsPerSecond >= static_cast<double>(replay.LastStep()) + 0.5) {
-    return Error{fmt::format("--to {} is past the end of the recording at {:.2f} s", o.to,
-                             static_cast<double>(replay.LastStep()) / kStepsPerSecond)};
+  // The last frame shown is the one before `to`'s step: `to` may be the last step's time, give
+  // or take half a step.
+  const double endSeconds = replay.SecondsAt(replay.LastStep());
+  if (o.to >= endSeconds + 0.5 / kStepsPerSecond) {
+    return Error{fmt::format("--to {} is past the end of the recording at {:.2f} s", o.to, endSeconds)};
   }
-  const int64_t first = std::llround(o.from * kStepsPerSecond);
-  const int64_t end = std::llround(o.to * kStepsPerSecond);
+  const int64_t first = replay.StepAt(o.from);  // a time before the first step starts there
+  const int64_t end = replay.StepAt(o.to);
   if (end <= first) return Error{fmt::format("--from {} and --to {} are less than a frame apart", o.from, o.to)};
 
   VideoEncoderOptions eo;
@@ -78,9 +79,10 @@ Status ExportReplayVideo(const VideoExportOptions& o) {
   auto report = [&](VideoProgress::Phase phase, int64_t done, int64_t total, Steady::time_point since) {
     if (o.progress) o.progress(VideoProgress{phase, done, total, secondsSince(since)});
   };
-  if (first > 0) {
+  if (first > replay.FirstStep()) {
     const auto seekStart = Steady::now();
-    replay.SeekTo(first, [&](int64_t step) { report(VideoProgress::Seeking, step, first, seekStart); });
+    const int64_t from = replay.FirstStep();
+    replay.SeekTo(first, [&](int64_t step) { report(VideoProgress::Seeking, step - from, first - from, seekStart); });
   }
 
   const int64_t frames = end - first;

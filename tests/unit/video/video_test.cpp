@@ -26,6 +26,7 @@ extern "C" {
 #include "proto/encode.h"
 #include "proto/snapshot.h"
 #include "render_scene.h"
+#include "replay_frames.h"
 #include "video.h"
 #include "video_encoder.h"
 
@@ -229,8 +230,8 @@ BlockDiff blockDifference(const std::vector<uint8_t>& a, const std::vector<uint8
   return d;
 }
 
-std::vector<uint8_t> renderFramePicture(const std::string& recording, int64_t step) {
-  auto img = RenderReplay(recording, static_cast<double>(step) / 60, testAssets(), false);
+std::vector<uint8_t> renderFramePicture(const std::string& recording, double at) {
+  auto img = RenderReplay(recording, at, testAssets(), false);
   EXPECT_TRUE(img) << (img ? "" : img.error().message);
   return img ? img->ReadPixels() : std::vector<uint8_t>(1280 * 720 * 4);
 }
@@ -243,6 +244,10 @@ class VideoExport : public ::testing::Test {
     if (!fs::is_directory(testAssets())) GTEST_SKIP() << "no generated assets at " << testAssets();
     dir = freshDir("video-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     recording = writeRecording(dir + "/session.vtrec", 6);
+    auto opened = ReplayFrames::Open(recording, testAssets(), false);
+    ASSERT_TRUE(opened) << opened.error().message;
+    steps = std::move(opened).value();
+    endText = fmt::format("{:.2f}", steps->SecondsAt(steps->LastStep()));
   }
   Status exportClip(const std::string& out, double from, double to) {
     VideoExportOptions o;
@@ -262,7 +267,13 @@ class VideoExport : public ::testing::Test {
     }
     return names;
   }
+  // The frame drawn for step s is render-frame --at steps->SecondsAt(s).
+  std::vector<uint8_t> renderFramePicture(int64_t step) {
+    return vantrel::renderframe::renderFramePicture(recording, steps->SecondsAt(step));
+  }
   std::string dir, recording;
+  std::unique_ptr<ReplayFrames> steps;  // the recording's steps and times
+  std::string endText;                   // the time of its last step, as errors show it
   VideoProgress lastProgress;
 };
 
@@ -279,7 +290,8 @@ TEST_F(VideoExport, PicturesAndSoundCoverTheRangeAsTheReplayShowsIt) {
     const std::string out = dir + "/" + c.file;
     ASSERT_EQ(failure(exportClip(out, c.from, c.to)), "");
     EXPECT_EQ(lastProgress.phase, VideoProgress::Done);
-    const int64_t first = std::llround(c.from * 60), frames = std::llround((c.to - c.from) * 60);
+    const int64_t first = steps->StepAt(c.from), frames = steps->StepAt(c.to) - first;
+    ASSERT_EQ(frames, std::llround((c.to - c.from) * 60));
     const int64_t probe = frames / 2;
     const Decoded d = decode(out, {0, probe, frames - 1});
     EXPECT_EQ(d.videoCodec, c.videoCodec);
@@ -302,11 +314,11 @@ TEST_F(VideoExport, PicturesAndSoundCoverTheRangeAsTheReplayShowsIt) {
       SCOPED_TRACE(k);
       const std::vector<uint8_t>& got = d.rgba[k == 0 ? 0 : k == probe ? 1 : 2];
       ASSERT_FALSE(got.empty());
-      const BlockDiff same = blockDifference(got, renderFramePicture(recording, first + k));
+      const BlockDiff same = blockDifference(got, renderFramePicture(first + k));
       EXPECT_LT(same.mean, 2.0);
       EXPECT_LT(same.max, 12.0);  // no text or sprite more or less than render-frame draws
       for (int64_t off : {-15, 15}) {
-        EXPECT_GT(blockDifference(got, renderFramePicture(recording, first + k + off)).mean, 2 * same.mean);
+        EXPECT_GT(blockDifference(got, renderFramePicture(first + k + off)).mean, 2 * same.mean);
       }
     }
   }
@@ -330,9 +342,10 @@ TEST_F(VideoExport, TheSoundIsTheSameOnEveryRunAndPlaysFromTheFirstFrame) {
   EXPECT_GT(rms(a.left, 0, 4800), 0.5 * rms(a.left, 4800, 24000));
 
   // From the start the music fades in, as the replay plays it.
-  ASSERT_EQ(failure(exportClip(dir + "/start.webm", 0, 0.5)), "");
-  const Decoded start = decode(dir + "/start.webm", {});
-  EXPECT_LT(rms(start.left, 0, 4800), 0.5 * rms(start.left, 19200, 24000));
+  const double start = steps->SecondsAt(steps->FirstStep());
+  ASSERT_EQ(failure(exportClip(dir + "/start.webm", start, start + 0.5)), "");
+  const Decoded fromStart = decode(dir + "/start.webm", {});
+  EXPECT_LT(rms(fromStart.left, 0, 4800), 0.5 * rms(fromStart.left, 19200, 24000));
 }
 
 TEST_F(VideoExport, ABadRangeOrOutputIsRefusedAndLeavesNothing) {
@@ -343,13 +356,14 @@ TEST_F(VideoExport, ABadRangeOrOutputIsRefusedAndLeavesNothing) {
     double from, to;
     std::string message;
   };
+  const double end = steps->SecondsAt(steps->LastStep());
   const std::vector<Case> cases = {
       {dir + "/out/a.webm", 2, 1, "--from (2) must come before --to (1)"},
       {dir + "/out/a.webm", 1, 1, "--from (1) must come before --to (1)"},
       {dir + "/out/a.webm", 1, 1.005, "--from 1 and --to 1.005 are less than a frame apart"},
-      {dir + "/out/a.webm", 1, 30, "--to 30 is past the end of the recording at 5.50 s"},
-      {dir + "/out/a.webm", 5.6, 6, "--to 6 is past the end of the recording at 5.50 s"},
-      {dir + "/out/a.webm", 1e300, 2e300, "--to 2e+300 is past the end of the recording at 5.50 s"},
+      {dir + "/out/a.webm", 1, 30, "--to 30 is past the end of the recording at " + endText + " s"},
+      {dir + "/out/a.webm", end - 0.5, end + 0.1, fmt::format("--to {} is past the end", end + 0.1)},
+      {dir + "/out/a.webm", 1e300, 2e300, "--to 2e+300 is past the end of the recording at " + endText + " s"},
       {dir + "/none/a.webm", 1, 2, "write " + dir + "/none/a.webm: No such file or directory"},
       {dir + "/out/keep.webm/a.webm", 1, 2, "write " + dir + "/out/keep.webm/a.webm: Not a directory"},
       {dir + "/out/folder.webm", 1, 2, "write " + dir + "/out/folder.webm: is a folder"},
@@ -392,7 +406,7 @@ TEST_F(VideoExport, TheCommandLineSaysWhatIsWrong) {
       {{"--replay", recording, "--from", "x", "--to", "2", "--video", out}, 2, "--from wants seconds >= 0"},
       {{"--replay", recording, "--from", "1", "--to", "2", "--threads", "0", "--video", out}, 2, "--threads wants a count"},
       {{"--replay", recording, "--from", "1", "--to", "30", "--assets", testAssets(), "--video", out}, 1,
-       "render-frame: --to 30 is past the end of the recording at 5.50 s"},
+       "render-frame: --to 30 is past the end of the recording at " + endText + " s"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words = {"render-frame"};
