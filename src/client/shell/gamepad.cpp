@@ -47,7 +47,8 @@ bool parseInt(std::string_view s, int& v) {
 }  // namespace
 
 PadContext Game::padContext() {
-  if (screen != screenGame) return PadContext::Menus;
+  // Off the game screen, and on it under the lost-session notice (A leaves, B the options).
+  if (screen != screenGame || sessionLost()) return PadContext::Menus;
   bool summary = false;
   {
     MutexLock lock(mu);

@@ -11,6 +11,7 @@
 
 #include "client/screens/controls.h"
 #include "client/screens/pad_layout.h"
+#include "client/shell/gamepad.h"
 #include "client/shell/replay.h"
 #include "engine/png.h"
 #include "play_fixture.h"
@@ -332,6 +333,40 @@ TEST(PadReplay, AReplayNeverReadsTheController) {
   }
   for (int i = 0; i < 30; ++i) g.Update(tracker.Step());
   EXPECT_EQ(headless.window.Rumbles(), 0);
+}
+
+// The control server's /pad: nothing without a virtual controller, the commands in order with
+// one, and the usage for anything else.
+TEST(PadRequests, PostToTheVirtualControllersScript) {
+  HeadlessGame headless;
+  ASSERT_EQ(headless.make(), "");
+  Game& g = *headless.game;
+  const auto ask = [&](std::initializer_list<std::pair<const std::string, std::string>> q) {
+    return padRequest(g, Query(q));
+  };
+  EXPECT_EQ(ask({{"plug", "1"}}).status, 404) << "no virtual controller";
+
+  g.virtualPad = std::make_shared<engine::VirtualPadScript>();
+  EXPECT_EQ(ask({}).text, "rumbles=0");
+  EXPECT_EQ(ask({{"plug", "1"}}).text, "ok");
+  EXPECT_EQ(ask({{"button", "x"}, {"down", "1"}}).text, "ok");
+  EXPECT_EQ(ask({{"axis", "righttrigger"}, {"value", "32767"}}).text, "ok");
+  for (auto q : std::vector<Query>{{{"plug", "2"}}, {{"button", "z"}, {"down", "1"}}, {{"button", "a"}},
+                                   {{"axis", "leftx"}, {"value", "40000"}}, {{"axis", "leftx"}, {"value", "1x"}},
+                                   {{"axis", "up"}, {"value", "0"}}}) {
+    EXPECT_EQ(padRequest(g, q).status, 400) << q.begin()->first << "=" << q.begin()->second;
+  }
+  using C = engine::VirtualPadCommand;
+  std::vector<C> all;
+  for (std::vector<C> batch; !(batch = g.virtualPad->TakeBatch()).empty();) all.insert(all.end(), batch.begin(), batch.end());
+  ASSERT_EQ(all.size(), 3u) << "the refused ones posted nothing";
+  EXPECT_EQ(all[0].kind, C::Attach);
+  EXPECT_EQ(all[1].kind, C::Button);
+  EXPECT_EQ(all[1].index, static_cast<int>(engine::PadButton::X));
+  EXPECT_EQ(all[1].value, 1);
+  EXPECT_EQ(all[2].kind, C::Axis);
+  EXPECT_EQ(all[2].index, static_cast<int>(engine::PadAxis::TriggerRight));
+  EXPECT_EQ(all[2].value, 32767);
 }
 
 // ---- the layout on the card and in the README ----
