@@ -196,8 +196,8 @@ void drawShopPanelLayer(engine::Image& dst, engine::Font& font, const ShopPanelV
   // With a controller the footer names its keys too.
   const std::string footer =
       v.padSel < 0 ? std::string("[1\xe2\x80\x93" "9] buy   \xc2\xb7   [ESC] close")
-                   : fmt::format("[1\xe2\x80\x93" "9] [{}] buy   \xc2\xb7   [{}] choose   \xc2\xb7   [ESC] [{}] close",
-                                 padShopBuyName(), padShopChooseName(), padNamesFor(Key::Escape, PadContext::Shop));
+                   : fmt::format("[1\xe2\x80\x93" "9] [{}] buy  \xc2\xb7  [{}] choose  \xc2\xb7  [ESC] [{}] close",
+                                 padShopBuyName(), padShopChooseName(), padName(Key::PadB));
   textAt(font, dst, footer, 13, 900, 692, {136, 132, 150, 255});
 }
 
