@@ -421,7 +421,7 @@ ServiceResult QuicConnection::Service(std::span<const Datagram> in, ngtcp2_tstam
     if (phase_ != Phase::Closed && conn_) {
       result.finished = false;
       result.next = moreToWrite_ ? now : ngtcp2_conn_get_expiry(conn_.get());
-      if (phase_ == Phase::Open) result.next = std::min(result.next, reprobeDue());
+      if (phase_ == Phase::Open && !silent_) result.next = std::min(result.next, reprobeDue(now));
       for (const auto& [id, l] : lingering_) result.next = std::min(result.next, l.until);
       if (outboxCount_ > 0) result.next = std::min(result.next, now + NGTCP2_MILLISECONDS);
       // A silent side never writes, so timers that writing would clear stay due; only
@@ -788,17 +788,8 @@ void QuicConnection::reprobe(ngtcp2_tstamp now, bool heardAfterSilence) {
   ngtcp2_conn_get_conn_stat(conn_.get(), &cs);
   if (cs.pto_count != seenPtoCount_ && cs.pto_count > 0) lastProbe_ = now;  // the library's own timer probed
   seenPtoCount_ = cs.pto_count;
-  // Only while probes go unanswered (the count drops to zero with the first acknowledgement),
-  // and only when the library's timer is a probe's, still to come: not one that declares
-  // packets lost by their age.
-  if (cs.pto_count == 0 || cs.pto_count >= kMaxEarlyProbeCount || cs.loss_detection_timer == UINT64_MAX ||
-      cs.loss_detection_timer <= now) {
-    return;
-  }
-  for (ngtcp2_tstamp lossTime : cs.loss_time) {
-    if (lossTime != UINT64_MAX) return;
-  }
-  if (!heardAfterSilence && now < reprobeDue()) return;
+  if (!earlyProbeApplies(cs, now)) return;
+  if (!heardAfterSilence && now < lastProbe_ + maxProbeInterval()) return;
   if (int rv = ngtcp2_conn_on_loss_detection_timer(conn_.get(), now); rv != 0) {
     ngtcp2_connection_close_error ccerr;
     ngtcp2_connection_close_error_default(&ccerr);
@@ -813,9 +804,31 @@ void QuicConnection::reprobe(ngtcp2_tstamp now, bool heardAfterSilence) {
   seenPtoCount_ = cs.pto_count;
 }
 
-ngtcp2_tstamp QuicConnection::reprobeDue() {
-  if (seenPtoCount_ == 0 || seenPtoCount_ >= kMaxEarlyProbeCount) return UINT64_MAX;
-  return lastProbe_ + std::max(kMaxProbeInterval, 2 * ngtcp2_conn_get_pto(conn_.get()));
+bool QuicConnection::earlyProbeApplies(const ngtcp2_conn_stat& cs, ngtcp2_tstamp now) {
+  // Only while probes go unanswered (the count drops to zero with the first acknowledgement),
+  // and only when the library's timer is a probe's, still to come: not one that declares
+  // packets lost by their age.
+  if (cs.pto_count == 0 || cs.pto_count >= kMaxEarlyProbeCount || cs.loss_detection_timer == UINT64_MAX ||
+      cs.loss_detection_timer <= now) {
+    return false;
+  }
+  for (ngtcp2_tstamp lossTime : cs.loss_time) {
+    if (lossTime != UINT64_MAX) return false;
+  }
+  return true;
+}
+
+ngtcp2_duration QuicConnection::maxProbeInterval() {
+  return std::max(kMaxProbeInterval, 2 * ngtcp2_conn_get_pto(conn_.get()));
+}
+
+ngtcp2_tstamp QuicConnection::reprobeDue(ngtcp2_tstamp now) {
+  ngtcp2_conn_stat cs;
+  ngtcp2_conn_get_conn_stat(conn_.get(), &cs);
+  if (cs.pto_count != seenPtoCount_ || !earlyProbeApplies(cs, now)) return UINT64_MAX;
+  // Past due only when reprobe() did not run since; the library's timer wakes the driver then.
+  const ngtcp2_tstamp due = lastProbe_ + maxProbeInterval();
+  return due > now ? due : UINT64_MAX;
 }
 
 int QuicConnection::onHandshakeCompleted() {

@@ -239,8 +239,12 @@ class QuicConnection : public Connection {
   // file); `heardAfterSilence` when this Service read the peer's first datagram after a silence
   // of a probe time-out or more.
   void reprobe(ngtcp2_tstamp now, bool heardAfterSilence) REQUIRES(mu_);
-  // When reprobe() wants to run next without new input; UINT64_MAX for no time.
-  ngtcp2_tstamp reprobeDue() REQUIRES(mu_);
+  // When reprobe() wants to run next without new input, after `now`; UINT64_MAX for no time.
+  ngtcp2_tstamp reprobeDue(ngtcp2_tstamp now) REQUIRES(mu_);
+  // Whether an early probe may go out now: probes unanswered, the library's probe timer still
+  // to come, and no packet waiting to be declared lost by its age.
+  static bool earlyProbeApplies(const ngtcp2_conn_stat& cs, ngtcp2_tstamp now);
+  ngtcp2_duration maxProbeInterval() REQUIRES(mu_);  // the longest wait between probes
   Status ended() REQUIRES(mu_);  // the error to return once the connection is over
 
   // ngtcp2 events
