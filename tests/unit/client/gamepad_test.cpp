@@ -12,6 +12,7 @@
 #include "client/screens/controls.h"
 #include "client/screens/pad_layout.h"
 #include "client/shell/gamepad.h"
+#include "client/session/recording.h"
 #include "client/shell/replay.h"
 #include "engine/png.h"
 #include "play_fixture.h"
@@ -295,28 +296,39 @@ TEST_F(PadPlay, AHitOnTheLocalPlayerRumbles) {
 // A replay never reads the controller: its buttons neither steer the replay nor act in it, and
 // its hits do not rumble.
 TEST(PadReplay, AReplayNeverReadsTheController) {
-  auto rec = std::make_shared<Recording>();
-  const auto add = [&](double at, RecordKind kind, std::string text) {
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    rec->entries.push_back({at, kind, std::make_shared<const std::string>(std::move(text))});
-  };
-  proto::Welcome w;
-  w.ID = "me";
-  add(0, RecordKind::Control, proto::EncodeEnvelope(proto::kMsgWelcome, w));
-  for (int i = 0; i < 60; ++i) {
-    proto::StateMsg s;
-    s.Tick = static_cast<uint64_t>(i);
-    proto::PlayerSnap me;
-    me.ID = "me";
-    s.Players.push_back(me);
-    s.Hits.push_back(proto::HitFX{0, 0, 5, {}, true, "foe", "me"});
-    add(i / 30.0, RecordKind::Snapshot, proto::EncodeJson(s));
+  // A second of a session, recorded to a file as the client records one: the welcome, then
+  // snapshots in which the local player is hit.
+  const std::string path = freshTestDir("pad-replay") + "/session.jsonl.zst";
+  {
+    double now = 0;
+    SessionRecorder::Options ro;
+    ro.now = [&now] { return now; };
+    auto sink = OpenRecordFile(path);
+    ASSERT_TRUE(sink) << sink.error().message;
+    ro.sink = std::move(sink).value();
+    SessionRecorder rec(std::move(ro));
+    proto::Welcome w;
+    w.ID = "me";
+    std::string welcome = proto::EncodeEnvelope(proto::kMsgWelcome, w);
+    if (!welcome.empty() && welcome.back() == '\n') welcome.pop_back();
+    rec.Add(RecordKind::Control, std::make_shared<const std::string>(welcome));
+    for (int i = 0; i < 30; ++i) {
+      now = i / 30.0;
+      proto::StateMsg s;
+      s.Tick = static_cast<uint64_t>(i + 1);
+      proto::PlayerSnap me;
+      me.ID = "me";
+      s.Players.push_back(me);
+      s.Hits.push_back(proto::HitFX{0, 0, 5, {}, true, "foe", "me"});
+      rec.Add(RecordKind::Snapshot, std::make_shared<const std::string>(proto::EncodeJson(s)));
+    }
   }
+  auto opened = OpenReplay(path);
+  ASSERT_TRUE(opened) << opened.error().message;
   HeadlessGame headless;
-  auto clock = std::make_shared<ReplayClock>();
-  ASSERT_EQ(headless.make("replay", "replay", [&](GameDeps& d) { d.clock = MakeReplayClock(clock); }), "");
+  ASSERT_EQ(headless.make("replay", "replay", [&](GameDeps& d) { d.clock = MakeReplayClock(opened->clock); }), "");
   Game& g = *headless.game;
-  g.replay = std::make_unique<Replay>(rec, clock);
+  g.replay = std::make_unique<Replay>(opened->recording, opened->clock);
   g.replay->Start(g);
   engine::InputTracker tracker;
   tracker.SetPadConnected(true);
