@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   if (replay) {
     (*game)->replay = std::make_unique<client::Replay>(replay->recording, replay->clock);
     (*game)->replay->Start(**game);
+    (*game)->replay->RunInBackground(**game);  // checkpoints and seeks off the game loop
   }
   client::Log("game created ok");
 

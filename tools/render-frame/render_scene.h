@@ -156,8 +156,9 @@ inline Expected<std::unique_ptr<client::Game>> NewFrameGame(engine::HeadlessWind
   return made;
 }
 
-// The frame a replay of the recording at `path` shows when paused `at` seconds from its start,
-// as the client's replay draws it (its bar included).
+// The frame a replay of the recording at `path` shows when paused `at` seconds into the
+// recording (its own time; before the first welcome is the first welcome), as the client's
+// replay draws it (its bar included).
 inline Expected<engine::Image> RenderReplay(const std::string& path, double at, const std::string& assetsDir,
                                             bool noLight) {
   auto open = client::OpenReplay(path);
@@ -168,7 +169,10 @@ inline Expected<engine::Image> RenderReplay(const std::string& path, double at, 
   client::Game& game = **made;
   game.replay = std::make_unique<client::Replay>(open->recording, open->clock);
   game.replay->Start(game);
-  game.replay->SeekTo(game, std::llround(std::clamp(at, 0.0, 1e9) * 60));
+  // No sound is made: the stingers of what is played through on the way are not started.
+  std::unique_ptr<client::Music> music = std::move(game.music);
+  game.replay->SeekTo(game, game.replay->StepAt(at));
+  game.music = std::move(music);
   game.replay->SetPaused(true);
   engine::Image canvas(client::kCanvasW, client::kCanvasH);
   game.Draw(canvas);

@@ -75,14 +75,10 @@ Expected<std::unique_ptr<ReplayFrames>> ReplayFrames::Open(const std::string& pa
 }
 
 int64_t ReplayFrames::Step() const { return impl_->replay->Step(); }
-int64_t ReplayFrames::FirstStep() const { return 0; }
+int64_t ReplayFrames::FirstStep() const { return impl_->replay->FirstStep(); }
 int64_t ReplayFrames::LastStep() const { return impl_->replay->LastStep(); }
-double ReplayFrames::SecondsAt(int64_t step) const { return static_cast<double>(step) / kStepsPerSecond; }
-int64_t ReplayFrames::StepAt(double seconds) const {
-  const double steps = std::clamp(seconds * kStepsPerSecond, static_cast<double>(FirstStep()),
-                                  static_cast<double>(LastStep()));
-  return std::llround(steps);
-}
+double ReplayFrames::SecondsAt(int64_t step) const { return impl_->replay->SecondsAt(step); }
+int64_t ReplayFrames::StepAt(double seconds) const { return impl_->replay->StepAt(seconds); }
 
 void ReplayFrames::SeekTo(int64_t step, const std::function<void(int64_t)>& progress) {
   Impl& m = *impl_;

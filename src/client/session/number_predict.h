@@ -48,19 +48,36 @@ class SnapshotPredictor {
   // until Reset.
   bool Decode(std::string_view coded, std::string& out);
 
+  // As Remember and Decode, except that a text they cannot take leaves the history as it was
+  // (and they answer false): for a reader that may have cut the text out of its line wrongly
+  // and tries again with the right cut.
+  bool TryRemember(std::string_view snapshot);
+  bool TryDecode(std::string_view coded, std::string& out);
+
+  // The bytes the predictor holds: the numbers of the two snapshots before and the last text.
+  size_t HeldBytes() const;
+
  private:
   enum class Mode { Remember, Encode, Decode };
   struct Slot {
     uint64_t key = 0;  // 0: empty
     double value = 0;
+    // Where a decoded snapshot wrote the number in its shortest form (in lastText_); length 0:
+    // not known.
+    uint32_t textAt = 0;
+    uint32_t textLength = 0;
   };
-  // The numbers of one snapshot by path.
+  // The numbers of one snapshot in the order the walk met them, and an open-addressing index
+  // of their places by path.
   struct Table {
-    std::vector<Slot> slots;
+    std::vector<Slot> order;
+    std::vector<uint32_t> index;  // place + 1; 0: empty
     size_t mask = 0;
+    size_t next = 0;  // the place after the last one found
     bool used = false;
-    void Build(const std::vector<Slot>& entries);
-    const double* Find(uint64_t key) const;
+    // Takes the entries (leaves `entries` with the table's old storage).
+    void Build(std::vector<Slot>& entries);
+    const Slot* Find(uint64_t key);
   };
   struct Level {
     uint64_t hash;
@@ -71,7 +88,9 @@ class SnapshotPredictor {
   bool walk(std::string_view in, Mode mode, std::string* out);
   bool number(std::string_view token, uint64_t hash, Mode mode, std::string* out);
   bool string(std::string_view token, uint64_t hash, Mode mode, std::string* out);
-  bool predict(uint64_t hash, double& prediction) const;
+  // The prediction for a path; `latest` (when asked for) gets the path's slot in the snapshot
+  // before.
+  bool predict(uint64_t hash, double& prediction, const Slot** latest);
   // Keeps the numbers of the walk just done as the latest snapshot.
   void rotate();
 
@@ -79,7 +98,15 @@ class SnapshotPredictor {
   Table prev2_;  // the one before that
   int remembered_ = 0;
   bool broken_ = false;  // a snapshot could not be walked: no prediction until Reset
+  // The numbers of the walk being made: the first count_ of entries_ (kept at its size, so
+  // adding one is a store).
   std::vector<Slot> entries_;
+  size_t count_ = 0;
+  void addEntry(const Slot& s) {
+    if (count_ == entries_.size()) entries_.resize(entries_.size() * 2 + 256);
+    entries_[count_++] = s;
+  }
+  std::string lastText_;  // the last snapshot decoded
   std::vector<Level> stack_;
 };
 

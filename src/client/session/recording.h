@@ -8,8 +8,9 @@
 //   {"at":<seconds>,"sp":<snapshot with its numbers predicted, see below>}
 //   {"at":<seconds>,"l":"<a local event the replay needs, e.g. summary_closed>"}
 // The first line is the header; "at" is seconds since "started" (monotonic, millisecond
-// precision) and never decreases from one line to the next. A session token in an "auth_ok"
-// message is never written: it is replaced by an empty text.
+// precision) and never decreases from one line to the next; within a session no two entries are
+// more than 30 s apart. A session token in an "auth_ok" message is never written: it is
+// replaced by an empty text.
 //
 // Predicted snapshots ("sp"). Within one zstd frame, a snapshot after the first may be written
 // with the exact structure, keys and strings of the snapshot, but with each number replaced by
@@ -87,9 +88,11 @@ struct Recording {
   std::string damage;
 };
 
-// Reads a recording file. An error only when nothing can be used: the file cannot be opened,
-// or no valid header line comes first. Damage after the header ends the entries there and is
-// described in `damage`. Lines that are valid JSON but of no known kind are skipped.
+// Reads a whole recording file into memory (a replay reads it a frame at a time instead, see
+// recording_stream.h). An error only when nothing can be used: the file cannot be opened, or no
+// valid header line comes first. Damage after the header (what counts as damage is said in
+// recording_stream.h) ends the entries there and is described in `damage`. Lines that are valid
+// JSON but of no known kind are skipped.
 Expected<Recording> ReadRecording(const std::string& path);
 // The same from the file's bytes.
 Expected<Recording> ParseRecording(std::string_view fileBytes);

@@ -1,6 +1,9 @@
 // Writing a recording's bytes: its lines as JSON text and their zstd compression.
 #include "client/session/recording_write.h"
 
+#include "client/session/number_predict.h"
+#include "client/session/recording_stream.h"
+
 #include <iterator>
 
 #include <fmt/format.h>
@@ -99,6 +102,46 @@ bool compressInto(ZSTD_CCtx* cctx, std::string& out, std::string_view in, ZSTD_E
     const bool done = mode == ZSTD_e_continue ? input.pos == input.size : left == 0;
     if (done) return true;
   }
+}
+
+std::string RecordingFileOf(const Recording& rec, double frameSeconds) {
+  CCtxPtr cctx = newCCtx(3, 7);
+  std::vector<char> scratch;
+  std::string out, line, value, coded;
+  SnapshotPredictor predictor;
+  compressInto(cctx.get(), out, headerLine(rec.header), ZSTD_e_end, scratch);
+  bool open = false;
+  double frameFirstAt = 0;
+  for (const RecordEntry& e : rec.entries) {
+    if (!e.text) continue;
+    value.clear();
+    if (e.kind == RecordKind::Local) {
+      appendJsonString(value, *e.text);
+    } else {
+      value.resize(e.text->size());
+      size_t length = 0;
+      if (simdjson::minify(e.text->data(), e.text->size(), value.data(), length) != simdjson::SUCCESS) continue;
+      value.resize(length);
+    }
+    if (open && e.at >= frameFirstAt + frameSeconds) {
+      compressInto(cctx.get(), out, {}, ZSTD_e_end, scratch);
+      open = false;
+    }
+    if (!open) {
+      open = true;
+      frameFirstAt = e.at;
+      predictor.Reset();
+    }
+    line.clear();
+    if (e.kind == RecordKind::Snapshot && predictor.Encode(value, coded)) {
+      appendEntryLine(line, e.at, "sp", coded);
+    } else {
+      appendEntryLine(line, e.at, e.kind, value);
+    }
+    compressInto(cctx.get(), out, line, ZSTD_e_continue, scratch);
+  }
+  if (open) compressInto(cctx.get(), out, {}, ZSTD_e_end, scratch);
+  return out;
 }
 
 }  // namespace vantrel::client

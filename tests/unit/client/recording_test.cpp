@@ -1,6 +1,7 @@
 #include "client/session/recording.h"
 
 #include "client/session/number_predict.h"
+#include "client/session/recording_stream.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -373,6 +374,112 @@ TEST(SessionRecording, ReaderChecksEveryLine) {
   for (const std::string& bad : {compress(""), compress(R"({"at":1,"l":"e"})" "\n"),
                                  compress(R"({"vantrel":"recording","v":2})" "\n"), std::string("plain text\n")}) {
     EXPECT_FALSE(ParseRecording(bad).ok()) << bad;
+  }
+}
+
+// A long session in memory: 10 minutes of small snapshots, 5 a second, moving on steadily
+// (written predicted), with a control message now and then: 300 frames of 2 s.
+Recording longSession() {
+  Recording r;
+  r.header = RecordingHeader{1700000000123, "relay:7777", "ada"};
+  double x = 100;
+  for (int i = 0; i < 3000; ++i) {
+    const double at = 0.2 * i;
+    x += 150.0 / 5;
+    r.entries.push_back({at, RecordKind::Snapshot, text(fmt::format(R"({{"t":{},"dn":{},"x":{}}})", i, i / 1000, x))});
+    if (i % 97 == 0) r.entries.push_back({at, RecordKind::Control, text(fmt::format(R"({{"t":"shop_res","d":{{"g":{}}}}})", i))});
+  }
+  return r;
+}
+
+TEST(RecordingIndex, FramesOfALongFileAreIndexedAndReadFromAnyOfThem) {
+  const Recording rec = longSession();
+  const std::string bytes = RecordingFileOf(rec);
+  Expected<std::shared_ptr<const OpenedRecording>> opened = OpenRecording(RecordingMemoryBytes(bytes));
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  const RecordingIndex& index = (*opened)->index;
+  EXPECT_EQ(index.damage, "");
+  EXPECT_EQ(index.header.player, "ada");
+  ASSERT_EQ(index.frames.size(), 300u);
+  EXPECT_EQ(index.entries, rec.entries.size());
+  // The frames lie end to end after the header's, up to the file's end, and know their times.
+  const std::vector<size_t> starts = frameStarts(bytes);
+  ASSERT_EQ(starts.size(), 301u);
+  std::vector<size_t> firstEntry;  // of each frame, in rec.entries
+  size_t n = 0;
+  for (size_t k = 0; k < index.frames.size(); ++k) {
+    const RecordingFrame& f = index.frames[k];
+    EXPECT_EQ(f.offset, starts[k + 1]);
+    EXPECT_EQ(f.offset + f.size, k + 1 < index.frames.size() ? starts[k + 2] : bytes.size());
+    EXPECT_FALSE(f.header);
+    EXPECT_EQ(f.firstAt, rec.entries[n].at);
+    firstEntry.push_back(n);
+    n += f.entries;
+    EXPECT_EQ(f.lastAt, rec.entries[n - 1].at);
+  }
+  // Floors from the snapshots' "dn", predicted or not.
+  ASSERT_EQ(index.marks.size(), 3u);
+  EXPECT_EQ(index.marks[1].floor, 1);
+  EXPECT_NEAR(index.marks[1].at, 200, 1e-9);
+  EXPECT_EQ(index.marks[2].floor, 2);
+  EXPECT_NEAR(index.marks[2].at, 400, 1e-9);
+
+  // A cursor put at any frame reads what the file holds from there, as written.
+  RecordingCursor cursor(*opened);
+  for (const size_t k : {size_t{150}, size_t{0}, size_t{299}, size_t{17}}) {
+    cursor.SeekFrame(k);
+    for (size_t i = firstEntry[k]; i < std::min(rec.entries.size(), firstEntry[k] + 250); ++i) {
+      const CursorEntry* e = cursor.Peek();
+      ASSERT_NE(e, nullptr) << "frame " << k << " entry " << i;
+      EXPECT_EQ(e->at, rec.entries[i].at);
+      EXPECT_EQ(e->kind, rec.entries[i].kind);
+      EXPECT_EQ(e->text, *rec.entries[i].text);
+      cursor.Pop();
+    }
+  }
+  cursor.SeekFrame(299);
+  size_t rest = 0;
+  for (; cursor.Peek(); cursor.Pop()) ++rest;
+  EXPECT_EQ(rest, index.frames.back().entries);
+  EXPECT_EQ(cursor.Damage(), "");
+}
+
+TEST(RecordingIndex, ADamagedTailEndsTheIndexWhereItBegins) {
+  const Recording rec = longSession();
+  const std::string bytes = RecordingFileOf(rec);
+  const std::vector<size_t> starts = frameStarts(bytes);
+  ASSERT_EQ(starts.size(), 301u);
+  auto indexOf = [](std::string b) {
+    Expected<std::shared_ptr<const OpenedRecording>> o = OpenRecording(RecordingMemoryBytes(std::move(b)));
+    EXPECT_TRUE(o.ok());
+    return o.ok() ? *o : nullptr;
+  };
+  {
+    // Cut inside the last frame: the frames before it whole (of the last, nothing: it is one
+    // block, and the recorder's own files flush a block every second).
+    auto cut = indexOf(bytes.substr(0, (starts[300] + bytes.size()) / 2));
+    ASSERT_EQ(cut->index.frames.size(), 299u);
+    EXPECT_EQ(cut->index.entries, rec.entries.size() - indexOf(bytes)->index.frames.back().entries);
+    EXPECT_THAT(cut->index.damage, HasSubstr("the file ends in the middle of a frame after"));
+    Expected<Recording> read = ParseRecording(bytes.substr(0, (starts[300] + bytes.size()) / 2));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->entries.size(), cut->index.entries);
+  }
+  {
+    // A broken byte in frame 200: the frames before it, none after.
+    std::string bad = bytes;
+    bad[(starts[201] + starts[202]) / 2] ^= 0x5a;
+    auto damaged = indexOf(bad);
+    EXPECT_EQ(damaged->index.frames.size(), 200u);
+    EXPECT_THAT(damaged->index.damage, HasSubstr("the file is corrupt"));
+    EXPECT_THAT(damaged->index.damage, HasSubstr(fmt::format("after {:.1f} s", damaged->index.frames.back().lastAt)));
+  }
+  {
+    // Bytes that are no frame after the last one: every frame read, the tail named.
+    auto tail = indexOf(bytes + "not zstd at all");
+    EXPECT_EQ(tail->index.frames.size(), 300u);
+    EXPECT_EQ(tail->index.entries, rec.entries.size());
+    EXPECT_THAT(tail->index.damage, HasSubstr("the file is corrupt"));
   }
 }
 
