@@ -69,14 +69,18 @@ near arrival.png 1058 12 1157 21 110 229 123 || fail "no full health bar in the 
 near arrival.png 0 37 1279 39 26 20 34 || fail "no experience bar in the HUD"
 
 # 3. The foes come for the player, wind up and strike: a few screenshots while it stands.
-#    A player alone on a floor that falls ends its run: with no kill to clear the floor, the
-#    end of the run tells that the foes' blows landed. (The pauses space the pictures; nothing
-#    waits on them.)
+#    A player alone on a floor is knocked down when its health runs out, and G held while
+#    down gives up: with no kill to clear the floor, the end of the run tells that the foes'
+#    blows landed and that the surrender reached the relay. (The pauses space the pictures;
+#    nothing waits on them.)
 for i in 1 2 3 4; do
   sleep 0.3
   shot "fight-$i.png"
 done
-wait_log relay.log "run of delver ended"
+xdotool keydown g
+# The foes need a while to wear the health down on a slow machine.
+wait_log relay.log "run of delver ended" 1 40
+xdotool keyup g
 [[ -n ${VT_E2E_KEEP:-} ]] && cp "$out"/*.png "$VT_E2E_KEEP"/
 stop_client
 echo PASS

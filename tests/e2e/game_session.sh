@@ -31,10 +31,10 @@ wait_until() {
   done
 }
 
-# Waits up to 20 s for `count` (default 1) lines of $out/<log> matching the pattern.
+# Waits up to `seconds` (default 20) for `count` (default 1) lines of $out/<log> matching the pattern.
 wait_log() {
-  local log=$1 pattern=$2 count=${3:-1}
-  for _ in $(seq 1 200); do
+  local log=$1 pattern=$2 count=${3:-1} seconds=${4:-20}
+  for _ in $(seq 1 $((seconds * 10))); do
     (($(grep -Ec "$pattern" "$out/$log" || true) >= count)) && return 0
     sleep 0.1
   done
