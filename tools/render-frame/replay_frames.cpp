@@ -85,16 +85,19 @@ void ReplayFrames::SeekTo(int64_t step, const std::function<void(int64_t)>& prog
   const int64_t leadSteps = std::llround(kVideoSoundLeadSeconds * kStepsPerSecond);
   m.start(step - leadSteps > FirstStep());
   step = std::clamp(step, Step(), LastStep());
+  // Either loop stops short where reading finds the recording damaged before `step`.
   if (!m.sounding()) {
     const int64_t quietTo = std::max(Step(), step - leadSteps);
     while (Step() < quietTo) {
+      const int64_t before = Step();
       m.stepTo(std::min(quietTo, Step() + kSeekSliceSteps));
+      if (Step() == before) return;
       if (progress) progress(Step());
     }
   }
   while (Step() < step) {
     m.mix(nullptr);
-    m.stepTo(Step() + 1);
+    if (!m.replay->StepForward(*m.game)) break;
     if (progress && Step() % kSeekSliceSteps == 0) progress(Step());
   }
   if (progress) progress(Step());
@@ -113,10 +116,12 @@ void ReplayFrames::Draw(engine::Image& canvas) {
 
 void ReplayFrames::Mix(float* out) { impl_->mix(out); }
 
-void ReplayFrames::Next() {
+bool ReplayFrames::Next() {
   Impl& m = *impl_;
   m.start(false);
-  if (Step() < LastStep()) m.stepTo(Step() + 1);
+  return m.replay->StepForward(*m.game);
 }
+
+std::string ReplayFrames::Damage() const { return impl_->replay->Damage(); }
 
 }  // namespace vantrel::renderframe

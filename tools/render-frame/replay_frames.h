@@ -45,14 +45,16 @@ class ReplayFrames {
 
   // Goes forward to `step` (clamped to [Step(), LastStep()]): without sound up to the lead-in
   // before it, then step by step with the sound mixed and dropped. `progress` gets the step
-  // reached now and then.
+  // reached now and then. Stops sooner where the recording turns out damaged (Step() tells).
   void SeekTo(int64_t step, const std::function<void(int64_t)>& progress = {});
   // The current step's frame (the whole canvas is drawn).
   void Draw(engine::Image& canvas);
   // The current step's sound: kSamplesPerStep interleaved stereo frames to out.
   void Mix(float* out);
-  // One step on, unless at the last.
-  void Next();
+  // One step on; false at the end (the last step, or damage found while reading).
+  bool Next();
+  // What is wrong with the recording, as far as read; empty when nothing is.
+  std::string Damage() const;
 
  private:
   struct Impl;

@@ -19,6 +19,7 @@
 
 #include "client/draw/assets.h"
 #include "client/shell/game.h"
+#include "client/shell/log.h"
 #include "engine/audio_stream.h"
 #include "replay_frames.h"
 #include "video_encoder.h"
@@ -83,14 +84,24 @@ Status ExportReplayVideo(const VideoExportOptions& o) {
     const auto seekStart = Steady::now();
     const int64_t from = replay.FirstStep();
     replay.SeekTo(first, [&](int64_t step) { report(VideoProgress::Seeking, step - from, first - from, seekStart); });
+    if (replay.Step() < first) {
+      return Error{fmt::format("--from {} is past what can be read of the recording, up to {:.2f} s: {}", o.from,
+                               replay.SecondsAt(replay.Step()), replay.Damage())};
+    }
   }
 
-  const int64_t frames = end - first;
+  int64_t frames = end - first;
   const auto encodeStart = Steady::now();
   engine::Image canvas(client::kCanvasW, client::kCanvasH);
   std::vector<float> samples(static_cast<size_t>(kSamplesPerStep) * engine::kAudioChannels);
   for (int64_t i = 0; i < frames; ++i) {
-    if (i > 0) replay.Next();
+    if (i > 0 && !replay.Next()) {
+      // Damage found on the way: the video ends with the last frame that could be read.
+      client::Logf("video: the recording can be read only up to {:.2f} s ({}); the video ends there",
+                   replay.SecondsAt(replay.Step()), replay.Damage());
+      frames = i;
+      break;
+    }
     replay.Draw(canvas);
     if (auto err = (*encoder)->AddFrame(canvas)) return err;
     replay.Mix(samples.data());

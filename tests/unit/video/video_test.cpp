@@ -44,9 +44,11 @@ std::string freshDir(const std::string& name) {
   return dir;
 }
 
-// A recording of `seconds`: the welcome at 0.5 s, then 30 snapshots a second on floor 1 in which
-// the local player walks right past three foes and is hit now and then.
-std::string writeRecording(const std::string& path, double seconds) {
+// A recording of `seconds` in zstd frames of a second each, as the recorder writes them: the
+// welcome at 0.5 s, then 30 snapshots a second on floor 1 in which the local player walks right
+// past three foes and is hit now and then. With `cutTail` the file ends in the middle of its last
+// frame, as after a crash.
+std::string writeRecording(const std::string& path, double seconds, bool cutTail = false) {
   proto::Welcome w;
   w.ID = "me";
   w.WorldW = 2560;
@@ -55,8 +57,14 @@ std::string writeRecording(const std::string& path, double seconds) {
   w.Rows = 30;
   w.Cell = 64;
   w.Walk.assign(40 * 30, true);
-  std::string lines = R"({"vantrel":"recording","v":1,"started":1700000000000,"addr":"test:1","player":"Ash"})"
-                      "\n";
+  std::string file, lines = R"({"vantrel":"recording","v":1,"started":1700000000000,"addr":"test:1","player":"Ash"})"
+                            "\n";
+  auto endFrame = [&](bool cut) {
+    std::string z(ZSTD_compressBound(lines.size()), '\0');
+    z.resize(ZSTD_compress(z.data(), z.size(), lines.data(), lines.size(), 3));
+    file += cut ? z.substr(0, z.size() / 2) : z;
+    lines.clear();
+  };
   auto add = [&](double at, char key, std::string json) {
     while (!json.empty() && json.back() == '\n') json.pop_back();
     lines += fmt::format(R"({{"at":{},"{}":{}}})", at, key, json) + "\n";
@@ -86,10 +94,10 @@ std::string writeRecording(const std::string& path, double seconds) {
     }
     if (tick % 10 == 0) s.Hits.push_back(proto::HitFX{me.X, me.Y, 5, {}, true, "e1", "me"});
     add(t, 's', proto::EncodeJson(s));
+    if (tick % 30 == 29) endFrame(false);
   }
-  std::string z(ZSTD_compressBound(lines.size()), '\0');
-  z.resize(ZSTD_compress(z.data(), z.size(), lines.data(), lines.size(), 3));
-  std::ofstream(path, std::ios::binary) << z;
+  endFrame(cutTail);
+  std::ofstream(path, std::ios::binary) << file;
   return path;
 }
 
@@ -424,6 +432,20 @@ TEST_F(VideoExport, TheCommandLineSaysWhatIsWrong) {
   std::string name = "render-frame", at = "--at", one = "1";
   char* plain[] = {name.data(), at.data(), one.data()};
   EXPECT_EQ(RunVideoCommand(3, plain), std::nullopt);
+}
+
+TEST_F(VideoExport, ADamagedRecordingGivesTheVideoOfWhatCanBeRead) {
+  recording = writeRecording(dir + "/cut.vtrec", 4, true);
+  auto cut = ReplayFrames::Open(recording, testAssets(), false);
+  ASSERT_TRUE(cut) << cut.error().message;
+  const double end = (*cut)->SecondsAt((*cut)->LastStep());
+  EXPECT_FALSE((*cut)->Damage().empty());
+  EXPECT_LT(end, 3.9);
+  ASSERT_EQ(failure(exportClip(dir + "/cut.webm", end - 0.25, end)), "");
+  EXPECT_EQ(decode(dir + "/cut.webm", {}).frames, 15);
+  Status err = exportClip(dir + "/past.webm", end - 0.25, end + 0.5);
+  ASSERT_NE(err, std::nullopt);
+  EXPECT_NE(err->message.find("past the end of the recording"), std::string::npos) << err->message;
 }
 
 TEST(VideoEncoderFile, AnUnfinishedVideoLeavesNoFile) {
