@@ -58,8 +58,8 @@ Status ExportReplayVideo(const VideoExportOptions& o) {
   auto source = ReplayFrames::Open(o.replayPath, o.assetsDir, o.noLight);
   if (!source) return source.error();
   ReplayFrames& replay = **source;
-  // The last frame shown is the one before `to`'s step: `to` may be the last step's time, give
-  // or take half a step.
+  // `to` may reach the last step's time (give or take half a step); the video's last frame is
+  // the step before `to`'s.
   const double endSeconds = replay.SecondsAt(replay.LastStep());
   if (o.to >= endSeconds + 0.5 / kStepsPerSecond) {
     return Error{fmt::format("--to {} is past the end of the recording at {:.2f} s", o.to, endSeconds)};
