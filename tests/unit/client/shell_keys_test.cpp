@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "client/session/recording.h"
+#include "client/session/recording_stream.h"
 #include "client/shell/replay.h"
 #include "client/shell/settings.h"
 #include "engine/png.h"
@@ -146,9 +147,11 @@ TEST(ShellKeys, AReplayHasNoLastMinuteToSave) {
   auto clock = std::make_shared<ReplayClock>();
   ASSERT_EQ(headless.make("replay", "replay", [&](GameDeps& d) { d.clock = MakeReplayClock(clock); }), "");
   Game& g = *headless.game;
-  auto rec = std::make_shared<Recording>();
-  rec->entries.push_back({0, RecordKind::Snapshot, std::make_shared<const std::string>("{\"t\":1}")});
-  g.replay = std::make_unique<Replay>(rec, clock);
+  Recording rec;
+  rec.entries.push_back({0, RecordKind::Snapshot, std::make_shared<const std::string>("{\"t\":1}")});
+  auto opened = OpenRecording(RecordingMemoryBytes(RecordingFileOf(rec)));
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  g.replay = std::make_unique<Replay>(*opened, clock);
   g.replay->Start(g);
   engine::Input in;
   in.pressed[static_cast<int>(Key::F9)] = true;
