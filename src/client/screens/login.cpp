@@ -312,10 +312,12 @@ Status Game::updateConnecting(const engine::Input& in) {
   }
   bool enter;
   std::string err;
+  std::optional<std::string> lostReason;
   {
     MutexLock lock(mu);
     enter = auth.enterGame;
     err = auth.authErr;
+    if (net && link.lost) lostReason = link.reason;
   }
   if (enter) {
     screen = screenGame;
@@ -327,6 +329,15 @@ Status Game::updateConnecting(const engine::Input& in) {
         auth.authToken.clear();
       }
       clearAuth(env);
+    }
+    screen = screenAuth;
+  } else if (lostReason) {
+    // The session ended before the server let us in (a refusal, read before the loop ends,
+    // is handled above): say so on the form. The saved token stays: nothing refused it.
+    closeNet();
+    {
+      MutexLock lock(mu);
+      auth.authErr = "connection lost: " + *lostReason;
     }
     screen = screenAuth;
   } else if (in.IsPressed(Key::Escape)) {

@@ -203,5 +203,61 @@ TEST_F(SessionLost, AClosedOrSilentServerIsShownAndPlayResumesWithTheSavedToken)
   EXPECT_TRUE(noticeShown(silent));
 }
 
+// A connection the server ends before answering the login: writes go out, and every read
+// finds the session closed.
+class EndedConnection final : public net::Connection {
+ public:
+  Expected<net::StreamId> OpenBidiStream(net::Clock::time_point) override { return net::StreamId{0}; }
+  Expected<net::StreamId> AcceptBidiStream(net::Clock::time_point) override { return closed(); }
+  Status Write(net::StreamId, std::string_view, bool) override { return std::nullopt; }
+  Expected<std::string> ReadLine(net::StreamId) override { return closed(); }
+  Expected<std::string> AcceptUniStream() override { return closed(); }
+  Expected<net::StreamId> OpenUniStream(net::Clock::time_point) override { return closed(); }
+  Status ResetStream(net::StreamId, uint64_t) override { return std::nullopt; }
+  Status WaitAcknowledged(net::StreamId, net::Clock::time_point) override { return std::nullopt; }
+  void Close() override {}
+  void StopResponding() override {}
+  Status WriteLosingStartThenReset(net::StreamId, std::string_view, uint64_t) override { return closed(); }
+  net::ConnectionStats Stats() override { return {}; }
+
+ private:
+  static Error closed() { return Error{"connection closed by peer"}; }
+};
+
+TEST(SessionLostBeforeWelcome, TheFormSaysSoAndTheSavedTokenStays) {
+  HeadlessGame headless;
+  headless.config = freshTestDir("lost-before-welcome") + "/config";
+  ASSERT_EQ(headless.make("relay:7777", "tester",
+                          [](GameDeps& d) {
+                            d.dial = [](const std::string&) -> Expected<std::shared_ptr<Net>> {
+                              return std::make_shared<Net>(std::make_unique<EndedConnection>(), net::StreamId{0});
+                            };
+                          }),
+            "");
+  Game& g = *headless.game;
+  saveAuth("saved-token", "tester", g.env);
+  {
+    MutexLock lock(g.mu);
+    g.auth.authToken = "saved-token";
+  }
+  // Play on the title resumes with the token; the session ends before any answer.
+  engine::Input enter;
+  enter.pressed[static_cast<int>(Key::Enter)] = enter.held[static_cast<int>(Key::Enter)] = true;
+  g.Update(enter);
+  ASSERT_EQ(g.screen, screenConnecting);
+  ASSERT_EQ(g.login.pendingAuth.kind, kAuthResume);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (g.screen == screenConnecting && std::chrono::steady_clock::now() < until) {
+    g.Update({});
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(g.screen, screenAuth) << "the connecting screen does not wait for a session that ended";
+  MutexLock lock(g.mu);
+  EXPECT_EQ(g.auth.authErr, "connection lost: the server closed the session");
+  EXPECT_EQ(g.net, nullptr);
+  EXPECT_EQ(g.auth.authToken, "saved-token") << "nothing refused the token";
+  EXPECT_EQ(loadAuth(g.env).Token, "saved-token");
+}
+
 }  // namespace
 }  // namespace vantrel::client
