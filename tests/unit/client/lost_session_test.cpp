@@ -148,17 +148,24 @@ TEST_F(SessionLost, AClosedOrSilentServerIsShownAndPlayResumesWithTheSavedToken)
   EXPECT_EQ(status(), "lost: the server closed the session");
   EXPECT_EQ(statusOverHTTP(), "lost: the server closed the session");
   EXPECT_EQ(game().screen, screenGame);
+  // The player first settles on where the server last put it (snapshots read before the end
+  // are still merged); from there, right held for a while walks it nowhere.
+  for (int i = 0; i < 20; ++i) {
+    game().Update({});
+    std::this_thread::sleep_for(5ms);
+  }
   double x0;
   {
     MutexLock lock(game().mu);
     ASSERT_NE(game().localPlayer(), nullptr) << "the last world is kept";
     x0 = game().localPlayer()->x;
   }
-  for (int i = 0; i < 30; ++i) game().Update(walk);
+  for (int i = 0; i < 30; ++i) {
+    game().Update(walk);
+    std::this_thread::sleep_for(5ms);
+  }
   {
     MutexLock lock(game().mu);
-    // Held right for half a second, it would have walked dozens of units; it only settles on
-    // where the server last put it.
     EXPECT_LT(game().localPlayer()->x, x0 + 5) << "the player does not walk on a lost session";
   }
   engine::Image lost(kCanvasW, kCanvasH);
