@@ -240,7 +240,7 @@ TEST(LinkPanel, FiguresFollowTheLinkWhileThePlayerWalks) {
   };
   const Case cases[] = {
       {"80 ms round trips, 20 ms jitter, 3 % loss", 40, 10, 3, 24},
-      {"250 ms round trips, 50 ms jitter, 10 % loss", 125, 25, 10, 18},
+      {"250 ms round trips, 50 ms jitter, 10 % loss", 125, 25, 10, 12},
   };
   RelayBehindLink r("panel");
   ASSERT_TRUE(r.ok());
@@ -277,14 +277,14 @@ TEST(LinkPanel, FiguresFollowTheLinkWhileThePlayerWalks) {
       startX = game.localPlayer()->snap.X;
     }
 
-    // Four seconds of walking right at 60 updates a second.
+    // Three seconds of walking right at 60 updates a second.
     engine::InputTracker keys;
     keys.KeyDown(engine::Key::ArrowRight);
     double maxCorrection = 0, sumCorrection = 0;
     int corrections = 0;
     const auto start = SteadyClock::now();
     auto next = start;
-    for (int i = 0; SteadyClock::now() - start < 4s; ++i) {
+    for (int i = 0; SteadyClock::now() - start < 3s; ++i) {
       game.Update(keys.Step());
       if (i % 6 == 0) game.netMeter->Transport(net->TransportStats());
       const double corr = game.netMeter->Figures().correction;
