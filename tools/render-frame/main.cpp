@@ -4,7 +4,8 @@
 //   render-frame --welcome W.json --snapshot S1.json [--snapshot S2.json ...] --out frame.png
 //   render-frame --scene DIR --out frame.png     (DIR/welcome.json and DIR's other *.json)
 //   render-frame --replay RECORDING --at SECONDS --out frame.png
-//                (the frame a paused replay shows that far into the recording)
+//                (the frame a paused replay shows at that time of the recording, its own time;
+//                before the first welcome, the first welcome's)
 //   render-frame --replay RECORDING --from A --to B --video OUT.webm   (see video.h)
 //
 // Options: --cam X,Y (world point at the centre; default the local player), --time SECONDS

@@ -64,6 +64,8 @@ std::vector<int64_t> Replay::CheckpointSteps() const {
   return steps;
 }
 
+size_t Replay::CheckpointSlots() const { return shared_->timeline.Schedule().size(); }
+
 void Replay::Start(Game& g) {
   player_->Bind(g);
   player_->Begin(g);

@@ -97,8 +97,9 @@ class Replay {
   const std::vector<ReplayMark>& Marks() const;
   // The damage of the recording: what the index found, or what reading found later.
   std::string Damage() const;
-  // Steps of the checkpoints gathered so far, oldest first.
+  // Steps of the checkpoints gathered so far, oldest first, and how many there will be.
   std::vector<int64_t> CheckpointSteps() const;
+  size_t CheckpointSlots() const;
   // Bytes the replay's reader holds now (not counting checkpoints).
   size_t ReaderBytes() const;
 

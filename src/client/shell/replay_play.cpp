@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "client/draw/spell_fx.h"
 #include "client/shell/log.h"
 #include "client/shell/replay.h"
 #include "proto/control.h"
@@ -14,8 +15,9 @@ namespace {
 
 // Checkpoints: at most this many, at least this far apart (seconds of replay). A seek plays on
 // from the latest one before its step, so the farthest it plays is their distance: for an hour,
-// under a minute, which the fast-forward covers in well under a third of a second.
-constexpr size_t kMaxCheckpoints = 64;
+// 45 s, which the fast-forward (over 200 times real time) covers in about 0.2 s. A checkpoint of
+// the busiest play holds about 130 KB, so an hour's are about 10 MB.
+constexpr size_t kMaxCheckpoints = 80;
 constexpr double kMinCheckpointSeconds = 10;
 
 }  // namespace
@@ -224,6 +226,14 @@ void ReplayPlayer::StepOnce(Game& g) {
   ++step_;
   deliverDue(g);
   g.updateReplayStep();
+  {
+    // Bursts are let go by the frame that draws them; a replay draws only now and then (never
+    // while it seeks), so its steps let them go too: what a checkpoint holds stays what the
+    // screen could show, however long the recording. A frame drawn after this lets go of the
+    // same ones, so it draws what it drew.
+    MutexLock lock(g.mu);
+    pruneBursts(g.view.bursts, g.clock.now());
+  }
   const std::vector<ReplayTimeline::Point>& points = shared_->timeline.Schedule();
   while (nextPoint_ < points.size() && points[nextPoint_].step < step_) ++nextPoint_;
   if (nextPoint_ < points.size() && points[nextPoint_].step == step_) {

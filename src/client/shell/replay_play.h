@@ -80,7 +80,6 @@ class ReplayCheckpoints {
   // The first slot not gathered yet (the slot count when all are).
   size_t FirstMissing() const EXCLUDES(mu_);
   std::vector<bool> Gathered() const EXCLUDES(mu_);
-  size_t Slots() const { return slots_.size(); }
 
   // Damage a reader found past what the index saw: the replay ends at `step`.
   void SetDamage(int64_t step, std::string text) EXCLUDES(mu_);

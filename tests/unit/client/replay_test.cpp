@@ -428,11 +428,11 @@ TEST(Replay, CheckpointsStayFewOverALongRecording) {
   ReplayRig rig(opened(sampleRecording(3600, 0.1)));
   rig.replay->SeekTo(rig.game(), rig.replay->LastStep());
   const std::vector<int64_t> steps = rig.replay->CheckpointSteps();
-  ASSERT_GE(steps.size(), 48u);
-  EXPECT_LE(steps.size(), 64u);
+  ASSERT_GE(steps.size(), 64u);
+  EXPECT_LE(steps.size(), 80u);
   for (size_t i = 1; i < steps.size(); ++i) {
-    EXPECT_GE(steps[i] - steps[i - 1], 3600 * 60 / 64);
-    EXPECT_LE(steps[i] - steps[i - 1], 3600 * 60 / 64 + 10 * 60);  // the next frame's start
+    EXPECT_GE(steps[i] - steps[i - 1], 3600 * 60 / 80);
+    EXPECT_LE(steps[i] - steps[i - 1], 3600 * 60 / 80 + 10 * 60);  // the next frame's start
   }
 }
 
