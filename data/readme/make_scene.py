@@ -2,41 +2,22 @@
 """Writes the scene of the README's picture into scene/ beside this file: a party on the second
 floor of the Vault in the middle of a fight. `make readme-picture` draws it with render-frame into
 how-to-play.png. Run this again after changing the scene; the JSON and the picture are committed."""
-import base64
 import json
 import os
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def b64(elems):
-    return base64.b64encode(bytes(elems)).decode()
-
-
-def grid(cols, rows, open_rects, closed_rects=()):
-    walk = [False] * (cols * rows)
-    for (c0, r0, c1, r1) in open_rects:
-        for r in range(r0, r1 + 1):
-            for c in range(c0, c1 + 1):
-                walk[c + r * cols] = True
-    for (c0, r0, c1, r1) in closed_rects:
-        for r in range(r0, r1 + 1):
-            for c in range(c0, c1 + 1):
-                walk[c + r * cols] = False
-    return walk
+sys.dont_write_bytecode = True  # nothing left beside the scene tool
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "render-frame", "scenes"))
+from make_scenes import b64, enemy, grid  # noqa: E402  (the scene tool's builders)
+from make_scenes import player as scene_player  # noqa: E402
 
 
 def player(pid, name, x, y, col, **extra):
-    p = {"id": pid, "n": name, "col": col, "x": x, "y": y, "d": 0, "fx": 1, "fy": 0, "a": 0,
-         "hp": 100, "mhp": 100, "lv": 4, "xp": 120, "xpn": 400, "freq": b64([1, 2, 3, 4])}
+    """A player as the README shows them: facing right, level 4."""
+    p = {"fx": 1, "fy": 0, "lv": 4, "xp": 120, "xpn": 400}
     p.update(extra)
-    return p
-
-
-def enemy(eid, kind, x, y, **extra):
-    e = {"id": eid, "k": kind, "x": x, "y": y, "d": 0, "a": 0, "hp": 40, "mhp": 50}
-    e.update(extra)
-    return e
+    return scene_player(pid, name, x, y, col, **p)
 
 
 def shot(pid, x, y, vx, vy, elems, owner, shape=0):
