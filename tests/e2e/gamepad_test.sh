@@ -26,23 +26,12 @@ stick() {
   pad "axis=lefty&value=0"
   settle
 }
-# Walks towards (x, y) with the stick, one axis at a time, until within 30 units.
-stick_to() {
-  local tx=$1 ty=$2 dx dy
-  for _ in $(seq 1 40); do
-    read_pos
-    dx=$((tx - pos_x))
-    dy=$((ty - pos_y))
-    ((${dx#-} <= 30 && ${dy#-} <= 30)) && return 0
-    if ((${dx#-} > 30)); then
-      stick $((dx > 0 ? 32767 : -32768)) 0 "$(hold_ms "$dx")"
-    else
-      stick 0 $((dy > 0 ? 32767 : -32768)) "$(hold_ms "$dy")"
-    fi
-  done
-  read_pos
-  fail "could not walk to $tx $ty with the stick (at $pos_x $pos_y)"
+# The stick pushed all the way along (sx, sy), each -1, 0 or 1, for ms milliseconds.
+stick_step() {
+  stick $(($1 > 0 ? 32767 : $1 * 32768)) $(($2 > 0 ? 32767 : $2 * 32768)) "$3"
 }
+# Walks towards (x, y) with the stick, one axis at a time, until within 30 units.
+stick_to() { walk_with stick_step "$@"; }
 # A button pressed through at least one update, and let go.
 tap() {
   pad "button=$1&down=1"

@@ -27,21 +27,24 @@ step() {
   sleep "$(($3 / 1000)).$(printf '%03d' $(($3 % 1000)))"  # the move itself lasts this long
   settle
 }
-# Walks towards (x, y) with scripted moves, one axis at a time, until within 30 units.
-walk_to() {
-  local tx=$1 ty=$2 dx dy
+# Walks towards (x, y) until within 30 units, one axis at a time, with `mover SX SY MS`: a move
+# of MS milliseconds along (SX, SY), each -1, 0 or 1, that returns once the player stands.
+walk_with() {
+  local mover=$1 tx=$2 ty=$3 dx dy
   for _ in $(seq 1 40); do
     read_pos
     dx=$((tx - pos_x))
     dy=$((ty - pos_y))
     ((${dx#-} <= 30 && ${dy#-} <= 30)) && return 0
     if ((${dx#-} > 30)); then
-      step $((dx > 0 ? 1 : -1)) 0 "$(hold_ms "$dx")"
+      "$mover" $((dx > 0 ? 1 : -1)) 0 "$(hold_ms "$dx")"
     else
-      step 0 $((dy > 0 ? 1 : -1)) "$(hold_ms "$dy")"
+      "$mover" 0 $((dy > 0 ? 1 : -1)) "$(hold_ms "$dy")"
     fi
   done
   read_pos
-  fail "could not walk to $tx $ty (at $pos_x $pos_y)"
+  fail "could not walk to $tx $ty with $mover (at $pos_x $pos_y)"
 }
+# Walks towards (x, y) with scripted moves.
+walk_to() { walk_with step "$@"; }
 shot() { curl -sf -o "$out/$1" "$ctl/screenshot" || fail "/screenshot"; }
