@@ -15,16 +15,9 @@
 #include "client/shell/music.h"
 #include "engine/audio.h"
 #include "engine/window.h"
+#include "test_files.h"
 
 namespace vantrel::client {
-
-// An empty folder named `name` under the tests' scratch folder, made afresh.
-inline std::string freshTestDir(const std::string& name) {
-  const std::string dir = std::string(VT_TEST_TMP) + "/" + name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 // An environment holding only XDG_CONFIG_HOME = dir (nothing at all when dir is empty).
 inline EnvLookup configEnv(std::string dir) {

@@ -21,25 +21,14 @@
 #include "test_modes/relay_process.h"
 #include "world/character.h"
 #include "world/world.h"
+#include "test_files.h"
 
 namespace vantrel::relay {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string scratch(const std::string& name) {
-  const std::string dir = std::string(VT_TEST_TMP) + "/relay-restart/" + name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string scratch(const std::string& name) { return freshTestDir("relay-restart/" + name); }
 
 // One client session against the relay: what it was told, and its own player's latest record.
 class Player {
@@ -146,7 +135,7 @@ TEST(RelayRestart, ACharacterSurvivesARestartWithAResumedToken) {
     }));
     EXPECT_EQ((*relay)->Stop(), 0);  // a regular stop saves what changed since the last round
   }
-  const std::string bytes = readAll(data + "/relay.db") + readAll(data + "/relay.db-wal");
+  const std::string bytes = readFileBytes(data + "/relay.db") + readFileBytes(data + "/relay.db-wal");
   EXPECT_EQ(bytes.find(token), std::string::npos) << "the token is kept only as a digest";
   EXPECT_EQ(bytes.find("s3cret-pw"), std::string::npos) << "the password only as a hash";
 
@@ -228,8 +217,8 @@ TEST(RelayRestart, TheAuthorityStaysTheOneAFriendTrusts) {
   {
     Expected<std::unique_ptr<RelayProcess>> relay = RelayProcess::Start(dir + "/run1", {"--data", data});
     ASSERT_TRUE(relay) << relay.error().message;
-    first = readAll(data + "/ca.pem");
-    EXPECT_EQ(readAll((*relay)->CaFile()), first) << "--ca-out gets a copy of the kept authority";
+    first = readFileBytes(data + "/ca.pem");
+    EXPECT_EQ(readFileBytes((*relay)->CaFile()), first) << "--ca-out gets a copy of the kept authority";
   }
   EXPECT_EQ(std::filesystem::status(data + "/ca-key.pem").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -238,7 +227,7 @@ TEST(RelayRestart, TheAuthorityStaysTheOneAFriendTrusts) {
   std::filesystem::copy_file(data + "/ca.pem", friendCopy);
   Expected<std::unique_ptr<RelayProcess>> relay = RelayProcess::Start(dir + "/run2", {"--data", data});
   ASSERT_TRUE(relay) << relay.error().message;
-  EXPECT_EQ(readAll(data + "/ca.pem"), first);
+  EXPECT_EQ(readFileBytes(data + "/ca.pem"), first);
   net::DialOptions o = client::SessionDialOptions();
   o.caFile = friendCopy;
   Expected<std::shared_ptr<client::Net>> n = client::Net::Dial((*relay)->Address(), o);
@@ -279,7 +268,7 @@ TEST(RelayRestart, TheAuthorityStaysTheOneAFriendTrusts) {
   Expected<std::unique_ptr<RelayProcess>> broken = RelayProcess::Start(dir + "/run3", {"--data", data});
   ASSERT_FALSE(broken);
   EXPECT_NE(broken.error().message.find("incomplete"), std::string::npos) << broken.error().message;
-  EXPECT_EQ(readAll(data + "/ca.pem"), first);
+  EXPECT_EQ(readFileBytes(data + "/ca.pem"), first);
 }
 
 }  // namespace

@@ -17,23 +17,12 @@
 #include "store/store.h"
 #include "world/camp.h"
 #include "world/world.h"
+#include "test_files.h"
 
 namespace vantrel::relay {
 namespace {
 
-std::string scratch(const std::string& name) {
-  const std::string dir = std::string(VT_TEST_TMP) + "/relay-store/" + name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string scratch(const std::string& name) { return freshTestDir("relay-store/" + name); }
 
 // Runs SQL on a database file the way another program would, outside the store.
 void rawSql(const std::string& path, const char* text) {
@@ -184,13 +173,13 @@ TEST(RelayStore, FilesThatAreNotItsOwnAreRefusedAndLeftUntouched) {
     SCOPED_TRACE(k.name);
     const std::string path = dir + "/" + k.name;
     k.make(path);
-    const std::string before = readAll(path);
+    const std::string before = readFileBytes(path);
     Expected<std::unique_ptr<Store>> s = open(path);
     ASSERT_FALSE(s);
     EXPECT_NE(s.error().message.find(path + ": "), std::string::npos) << s.error().message;
     EXPECT_NE(s.error().message.find(k.says), std::string::npos) << s.error().message;
     EXPECT_NE(s.error().message.find("left untouched"), std::string::npos) << s.error().message;
-    EXPECT_EQ(readAll(path), before) << "the file was changed";
+    EXPECT_EQ(readFileBytes(path), before) << "the file was changed";
     EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
   }
 }
@@ -275,8 +264,8 @@ TEST(RelayAccounts, PasswordsAndTokensAreCheckedAndNeverKeptInTheClear) {
   s->reset();
 
   // The file (and any log beside it) holds the password only as an Argon2id hash and no token.
-  std::string bytes = readAll(path);
-  if (std::filesystem::exists(path + "-wal")) bytes += readAll(path + "-wal");
+  std::string bytes = readFileBytes(path);
+  if (std::filesystem::exists(path + "-wal")) bytes += readFileBytes(path + "-wal");
   EXPECT_EQ(bytes.find(password), std::string::npos);
   EXPECT_EQ(bytes.find(token), std::string::npos);
   EXPECT_EQ(bytes.find(in->token), std::string::npos);
