@@ -29,6 +29,9 @@ using recording_lines::LineReader;
 // most; zstd's command line tool writes up to 8 MiB without being asked for more.
 constexpr int kWindowLogMax = 24;
 constexpr size_t kReadChunk = size_t{1} << 20;
+// The most frames an index holds (40 bytes each): the recorder's 2-second frames make this more
+// than three weeks of recording.
+constexpr size_t kMaxFrames = size_t{1} << 20;
 
 class FileBytes final : public RecordingBytes {
  public:
@@ -362,6 +365,7 @@ class Indexer {
 
   void endFrame(uint64_t end) {
     commit(end);
+    if (index_.frames.size() >= kMaxFrames) stop("the file holds more than 1048576 frames");
     frameStart_ = end;
     floors_.reset();  // prediction never crosses a frame's end
     if (!lineFault_.empty()) stop(lineFault_);

@@ -31,8 +31,9 @@ struct EntryLine {
 
 class LineReader {
  public:
-  // A line of no kind this reader knows (valid JSON); skipped.
-  static constexpr const char* kSkip = "";
+  // A line of no kind this reader knows (valid JSON); skipped. Compared by address: one object
+  // however many files see it.
+  static constexpr char kSkip[] = "a line of no known kind";
 
   // Reads an entry line (no line feed). Null when it is an entry, kSkip, or what is wrong with it
   // ("a line is not valid JSON", "an entry has no valid time", ...). With `quick`, a snapshot

@@ -24,6 +24,8 @@
 #include "proto/encode.h"
 #include "proto/snapshot.h"
 
+#include <zstd.h>
+
 namespace vantrel::client {
 namespace {
 
@@ -162,29 +164,45 @@ TEST(Replay, TheFrameOfAStepIsTheSameHoweverTheStepWasReached) {
   EXPECT_TRUE(samePixels(sought.frame(), reference));
   EXPECT_TRUE(samePixels(sought.frame(), reference));  // drawing the same step again: the same frame
 
-  // On the worker, with all checkpoints gathered, and from a checkpoint it gathered itself.
+  // And the frame does move on with the recording.
+  sought.replay->SeekTo(sought.game(), kStep - 120);
+  EXPECT_FALSE(samePixels(sought.frame(), reference));
+}
+
+// The seeks the window asks for run on the replay's worker (these tests also run under the
+// thread sanitizer, with the session's).
+TEST(SessionReplay, SeeksOnTheWorkerGiveTheFrameSeekingHereGives) {
+  auto rec = opened(sampleRecording());
+  constexpr int64_t kStep = 800;
+  ReplayRig here(rec);
+  here.replay->SetPaused(true);
+  here.replay->SeekTo(here.game(), kStep);
+  const engine::Image reference = here.frame();
+  here.replay->SeekTo(here.game(), kStep - 300);
+  const engine::Image earlier = here.frame();
+
   ReplayRig worker(rec);
   worker.replay->RunInBackground(worker.game());
-  worker.game().debug.replaySeek.store(kStep);
+  worker.game().debug.replaySeek.store(kStep);  // as the control server asks
   worker.update();
   worker.awaitSeek();
   EXPECT_EQ(worker.replay->Step(), kStep);
+  EXPECT_TRUE(worker.replay->Paused());
   EXPECT_EQ(worker.game().debug.replayShown.load(), kStep);  // the control server's answer
   EXPECT_TRUE(samePixels(worker.frame(), reference));
-  for (int i = 0; i < 5000 && worker.replay->CheckpointSteps().empty(); ++i) {
+  // Once the worker has gathered the checkpoints: 5 s back, then forward again.
+  for (int i = 0; i < 5000 && worker.replay->CheckpointSteps().size() < worker.replay->CheckpointSlots(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  worker.update(Key::ArrowLeft);  // 5 s back, then forward again
+  ASSERT_EQ(worker.replay->CheckpointSteps(), (std::vector<int64_t>{749}));
+  worker.update(Key::ArrowLeft);
   worker.awaitSeek();
   EXPECT_EQ(worker.replay->Step(), kStep - 300);
+  EXPECT_TRUE(samePixels(worker.frame(), earlier));
   worker.update(Key::ArrowRight);
   worker.awaitSeek();
   EXPECT_EQ(worker.replay->Step(), kStep);
   EXPECT_TRUE(samePixels(worker.frame(), reference));
-
-  // And the frame does move on with the recording.
-  sought.replay->SeekTo(sought.game(), kStep - 120);
-  EXPECT_FALSE(samePixels(sought.frame(), reference));
 }
 
 TEST(Replay, FarSeeksOverALongRecordingMatchPlayingThrough) {
@@ -286,7 +304,40 @@ TEST(Replay, AGapOfMoreThanThirtySecondsIsDamageButANewSessionIsABreak) {
   }
 }
 
-TEST(Replay, ALongSeekLeavesTheWindowDrawingAndEscapeWorking) {
+TEST(Replay, DamageFoundWhilePlayingEndsTheReplayThere) {
+  // A predicted snapshot that does not fit the ones before it looks like any other to the index;
+  // the reader finds it out when it reads it, and the replay ends at the last entry before it
+  // (1.5 s), as it ends at the last whole entry of a file damaged where the index sees it.
+  auto compress = [](std::string_view text) {
+    std::string out(ZSTD_compressBound(text.size()), '\0');
+    out.resize(ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 3));
+    return out;
+  };
+  std::string welcome = proto::EncodeEnvelope(proto::kMsgWelcome, sampleWelcome());
+  if (welcome.back() == '\n') welcome.pop_back();
+  const std::string file =
+      compress(R"({"vantrel":"recording","v":1,"started":5,"addr":"a","player":"b"})" "\n") +
+      compress(R"({"at":0.5,"c":)" + welcome + "}\n" R"({"at":1,"s":{"t":1,"x":1.5}})" "\n") +
+      compress(R"({"at":1.5,"s":{"t":2,"x":1.5}})" "\n" R"({"at":2,"sp":{"t":0,"y":0}})" "\n" R"({"at":2.5,"sp":{"t":0,"x":0}})" "\n") +
+      compress(R"({"at":3,"s":{"t":4,"x":2.5}})" "\n");
+  auto rec = OpenRecording(RecordingMemoryBytes(file));
+  ASSERT_TRUE(rec.ok()) << rec.error().message;
+  EXPECT_EQ((*rec)->index.damage, "");
+  EXPECT_EQ((*rec)->index.entries, 6u);
+  for (const bool seek : {false, true}) {
+    ReplayRig rig(*rec);
+    if (seek) {
+      rig.replay->SeekTo(rig.game(), rig.replay->LastStep());
+    } else {
+      for (int i = 0; i < 400; ++i) rig.update();
+    }
+    EXPECT_EQ(rig.replay->Step(), 90) << (seek ? "sought" : "played");
+    EXPECT_EQ(rig.replay->Damage(), "a predicted snapshot does not fit the ones before it after 1.5 s");
+    EXPECT_FALSE(rig.replay->StepForward(rig.game()));
+  }
+}
+
+TEST(SessionReplay, ALongSeekLeavesTheWindowDrawingAndEscapeWorking) {
   auto rec = opened(sampleRecording(600, 2));
   ReplayRig rig(rec);
   // The worker is held before its steps until the test lets it go.
