@@ -149,18 +149,18 @@ double applyResidual(double prediction, int64_t r) {
 
 }  // namespace
 
+// Both without a branch: the signs of a snapshot's numbers (velocities, facings) come in no
+// order a predictor could learn.
 int64_t OrderedImage(double d) {
-  const auto bits = std::bit_cast<uint64_t>(d);
-  constexpr uint64_t kSign = uint64_t{1} << 63;
-  if (bits & kSign) return -static_cast<int64_t>(bits & ~kSign) - 1;
-  return static_cast<int64_t>(bits);
+  const auto bits = static_cast<int64_t>(std::bit_cast<uint64_t>(d));
+  const int64_t negative = bits >> 63;  // all ones when the sign bit is set
+  return (bits & INT64_MAX) ^ negative;  // -(bits without the sign) - 1 when set
 }
 
 double FromOrderedImage(int64_t image) {
-  constexpr uint64_t kSign = uint64_t{1} << 63;
-  if (image >= 0) return std::bit_cast<double>(static_cast<uint64_t>(image));
-  // -(image + 1) never overflows for image < 0.
-  return std::bit_cast<double>(static_cast<uint64_t>(-(image + 1)) | kSign);
+  const int64_t negative = image >> 63;
+  const auto bits = static_cast<uint64_t>(image ^ negative) | (static_cast<uint64_t>(negative) & (uint64_t{1} << 63));
+  return std::bit_cast<double>(bits);
 }
 
 void SnapshotPredictor::Table::Build(std::vector<Slot>& entries) {
