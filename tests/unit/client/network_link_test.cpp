@@ -204,6 +204,46 @@ TEST(NetworkLink, SnapshotsAndInputsFlowAgainSoonAfterAnOutage) {
   EXPECT_LT(msBetween(end, *turned), 3000);
 }
 
+// On a slow, lossy link the congestion window carries fewer bytes a second than the snapshots
+// the relay made during an outage: fresh state must not wait behind that stale backlog.
+TEST(NetworkLink, FreshStateSoonAfterAnOutageOnASlowLossyLink) {
+  RelayBehindLink r("outage-slow");
+  ASSERT_TRUE(r.ok());
+  r.Shape(150, 10, 0);  // a healthy link of 300 ms round trips first: no snapshot is reset on it
+  std::shared_ptr<Net> net = r.Dial();
+  ASSERT_TRUE(net);
+  Player p(net, "laggard");
+  p.Hold(1);
+  ASSERT_TRUE(p.WaitFor([](auto& a) { return a.size() >= 15; }, 10s));
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_EQ(net->TransportStats().uniStreamsDropped, 0u);
+
+  r.Shape(125, 25, 10);  // 250 ms round trips
+  std::this_thread::sleep_for(1000ms);
+  const uint64_t tickBefore = p.Arrivals().back().tick;
+  r.link->Blackout(5000ms);
+  std::this_thread::sleep_for(5000ms);
+  const auto end = SteadyClock::now();
+  // The relay makes 30 snapshots a second: one made after the outage is 150 ticks on.
+  const uint64_t freshTick = tickBefore + 150;
+  std::optional<Player::Arrival> fresh;
+  p.WaitFor(
+      [&](const std::vector<Player::Arrival>& a) {
+        if (!a.empty() && a.back().tick >= freshTick) fresh = a.back();
+        return fresh.has_value();
+      },
+      8s);
+  ASSERT_TRUE(fresh) << "no fresh snapshot within 8 s of the outage's end; relay log:\n" << r.relay->Log();
+  std::printf("fresh snapshot %.0f ms after a 5 s outage at 250 ms and 10 %% loss\n", msBetween(end, fresh->at));
+  EXPECT_LT(msBetween(end, fresh->at), 2000);
+
+  // And the relay has the player's inputs again: it turns round.
+  std::optional<SteadyClock::time_point> turned = p.TurnAndWait(-1, 6s);
+  ASSERT_TRUE(turned) << "the player never turned after the outage";
+  std::printf("player turned %.0f ms after the outage\n", msBetween(end, *turned));
+  EXPECT_LT(msBetween(end, *turned), 5000);
+}
+
 TEST(NetworkLink, TheSessionGoesOnAcrossANatRebinding) {
   RelayBehindLink r("rebinding");
   ASSERT_TRUE(r.ok());

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <list>
+#include <optional>
 #include <sstream>
 
 #include "proto/codec.h"
@@ -24,6 +27,10 @@ using namespace std::chrono_literals;
 
 constexpr uint64_t kFloodTickDigits = 19;  // kFloodTickBase and every stamped tick
 constexpr auto kSnapshotCreditWait = 20ms;  // a client that has no stream credit misses a snapshot
+// Snapshots a connection may leave unacknowledged before the oldest is reset. At 30 a second,
+// twelve span 400 ms: more than a round trip of 300 ms with the client's acknowledgement delay,
+// so that a healthy link loses none of them.
+constexpr size_t kMaxUnackedSnapshots = 12;
 // How long a hostile script step waits for stream credit or acknowledgements before it
 // gives up with a line in the log.
 constexpr auto kScriptStepWait = 10s;
@@ -45,10 +52,27 @@ void sendDocument(net::Connection& conn, const std::string& doc, net::Clock::tim
   if (id) (void)conn.Write(*id, doc, /*fin=*/true);
 }
 
-// The same for a document that goes to several connections: they share its bytes.
-void sendDocument(net::Connection& conn, std::shared_ptr<const std::string> doc, net::Clock::time_point deadline) {
+// The same for a document that goes to several connections: they share its bytes. Returns the
+// stream, or nothing when the client had no stream credit in time.
+std::optional<net::StreamId> sendDocument(net::Connection& conn, std::shared_ptr<const std::string> doc,
+                                          net::Clock::time_point deadline) {
   Expected<net::StreamId> id = conn.OpenUniStream(deadline);
-  if (id) (void)conn.WriteShared(*id, std::move(doc), /*fin=*/true);
+  if (!id || conn.WriteShared(*id, std::move(doc), /*fin=*/true)) return std::nullopt;
+  return *id;
+}
+
+// Forgets the snapshot streams of `unacked` (oldest first) the client acknowledged, and resets
+// the oldest of the rest while more than kMaxUnackedSnapshots remain. Every snapshot is a whole
+// state, so one that newer ones follow is not worth its bytes: after an outage, or on a link
+// whose congestion window carries less than the snapshots, the stale backlog would otherwise
+// go out first, in order, and fresh state would lag for seconds behind it.
+void dropStaleSnapshots(net::Connection& conn, std::deque<net::StreamId>& unacked) {
+  const net::Clock::time_point now = net::Clock::now();
+  std::erase_if(unacked, [&](net::StreamId id) { return !conn.WaitAcknowledged(id, now); });
+  while (unacked.size() > kMaxUnackedSnapshots) {
+    (void)conn.ResetStream(unacked.front(), 0);  // already acknowledged or ended: nothing to do
+    unacked.pop_front();
+  }
 }
 
 // "level 3, 120 gold": what the log tells of a character.
@@ -391,6 +415,8 @@ void Relay::tickLoop() {
     std::string line;
     std::string place;
   };
+  // Per admitted connection, its snapshot streams not yet acknowledged, oldest first.
+  std::map<std::shared_ptr<net::Connection>, std::deque<net::StreamId>> snapshotsInFlight;
   for (;;) {
     std::vector<DueWelcome> welcomes;  // of players that moved to another place
     std::vector<std::pair<Admitted, std::string>> summaries;  // of runs that ended
@@ -442,7 +468,16 @@ void Relay::tickLoop() {
       LogLine("connection " + std::to_string(w.num) + ": " + w.to.user + " moved to " +
               (w.place == "camp" ? "the camp" : w.place));
     }
-    for (auto& [conn, doc] : to) sendDocument(*conn, std::move(doc), net::Clock::now() + kSnapshotCreditWait);
+    for (auto& [conn, doc] : to) {
+      std::deque<net::StreamId>& unacked = snapshotsInFlight[conn];
+      const net::Clock::time_point creditDeadline = net::Clock::now() + kSnapshotCreditWait;
+      if (std::optional<net::StreamId> id = sendDocument(*conn, std::move(doc), creditDeadline)) unacked.push_back(*id);
+      dropStaleSnapshots(*conn, unacked);
+    }
+    // Connections no longer admitted are let go.
+    std::erase_if(snapshotsInFlight, [&](const auto& entry) {
+      return std::none_of(to.begin(), to.end(), [&](const auto& t) { return t.first == entry.first; });
+    });
     // Toasts go after the snapshots: a snapshot's own toasts (gold, attunements) would hide
     // the pickup or level-up otherwise.
     for (const auto& [to, line] : toasts) (void)to.conn->Write(to.ctrl, line, /*fin=*/false);
