@@ -112,4 +112,32 @@ bool RepairJsonText(std::string_view in, std::string& out) {
   return true;
 }
 
+namespace {
+bool isJsonDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+std::size_t JsonNumberLength(std::string_view s) {
+  std::size_t p = 0;
+  const std::size_t n = s.size();
+  if (p < n && s[p] == '-') ++p;
+  if (p >= n || !isJsonDigit(s[p])) return 0;
+  if (s[p] == '0') {
+    ++p;
+  } else {
+    while (p < n && isJsonDigit(s[p])) ++p;
+  }
+  if (p < n && s[p] == '.') {
+    ++p;
+    if (p >= n || !isJsonDigit(s[p])) return 0;
+    while (p < n && isJsonDigit(s[p])) ++p;
+  }
+  if (p < n && (s[p] == 'e' || s[p] == 'E')) {
+    ++p;
+    if (p < n && (s[p] == '+' || s[p] == '-')) ++p;
+    if (p >= n || !isJsonDigit(s[p])) return 0;
+    while (p < n && isJsonDigit(s[p])) ++p;
+  }
+  return p;
+}
+
 }  // namespace vantrel::proto

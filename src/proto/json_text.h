@@ -19,4 +19,8 @@ std::size_t Utf8SequenceLength(std::string_view s);
 // repair; the output is at most three times as long as the input.
 bool RepairJsonText(std::string_view in, std::string& out);
 
+// The length of the JSON number at the start of s (as the grammar has it: no leading zeros, a
+// digit on each side of the point), or 0 when none is there.
+std::size_t JsonNumberLength(std::string_view s);
+
 }  // namespace vantrel::proto

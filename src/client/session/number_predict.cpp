@@ -14,6 +14,8 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
+#include "proto/json_text.h"
+
 namespace vantrel::client {
 namespace {
 
@@ -58,31 +60,6 @@ uint64_t elementHash(uint64_t parent, uint32_t index) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The length of the JSON number at the start of s, or 0 when none is there.
-size_t numberLength(std::string_view s) {
-  size_t p = 0;
-  const size_t n = s.size();
-  if (p < n && s[p] == '-') ++p;
-  if (p >= n || !isDigit(s[p])) return 0;
-  if (s[p] == '0') {
-    ++p;
-  } else {
-    while (p < n && isDigit(s[p])) ++p;
-  }
-  if (p < n && s[p] == '.') {
-    ++p;
-    if (p >= n || !isDigit(s[p])) return 0;
-    while (p < n && isDigit(s[p])) ++p;
-  }
-  if (p < n && (s[p] == 'e' || s[p] == 'E')) {
-    ++p;
-    if (p < n && (s[p] == '+' || s[p] == '-')) ++p;
-    if (p >= n || !isDigit(s[p])) return 0;
-    while (p < n && isDigit(s[p])) ++p;
-  }
-  return p;
-}
 
 // The length of the JSON string at the start of s (quotes included), or 0 when it is cut.
 size_t stringLength(std::string_view s) {
@@ -334,7 +311,7 @@ bool SnapshotPredictor::string(std::string_view token, uint64_t hash, Mode mode,
       return true;
     }
     const std::string_view text = token.substr(2, token.size() - 3);
-    if (text.empty() || numberLength(text) != text.size()) return false;
+    if (text.empty() || proto::JsonNumberLength(text) != text.size()) return false;
     if (count_ >= kMaxNumbers) return false;
     out->append(text);
     double d = 0;
@@ -391,7 +368,7 @@ bool SnapshotPredictor::walk(std::string_view in, Mode mode, std::string* out) {
       p += length;
       copied = p;
     } else if (c == '-' || isDigit(c)) {
-      const size_t length = numberLength(in.substr(p));
+      const size_t length = proto::JsonNumberLength(in.substr(p));
       flush(p);
       if (length == 0 || !number(in.substr(p, length), hash, mode, out)) return false;
       p += length;

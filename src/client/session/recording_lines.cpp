@@ -5,35 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "proto/json_text.h"
+
 namespace vantrel::client::recording_lines {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The length of the JSON number at the start of s, or 0 when none is there.
-size_t numberLength(std::string_view s) {
-  size_t p = 0;
-  const size_t n = s.size();
-  if (p < n && s[p] == '-') ++p;
-  if (p >= n || !isDigit(s[p])) return 0;
-  if (s[p] == '0') {
-    ++p;
-  } else {
-    while (p < n && isDigit(s[p])) ++p;
-  }
-  if (p < n && s[p] == '.') {
-    ++p;
-    if (p >= n || !isDigit(s[p])) return 0;
-    while (p < n && isDigit(s[p])) ++p;
-  }
-  if (p < n && (s[p] == 'e' || s[p] == 'E')) {
-    ++p;
-    if (p < n && (s[p] == '+' || s[p] == '-')) ++p;
-    if (p >= n || !isDigit(s[p])) return 0;
-    while (p < n && isDigit(s[p])) ++p;
-  }
-  return p;
-}
 
 std::string_view trimEnd(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -46,7 +21,7 @@ bool quickCut(std::string_view line, EntryLine& out) {
   constexpr std::string_view kAt = R"({"at":)";
   if (!line.starts_with(kAt)) return false;
   size_t p = kAt.size();
-  const size_t length = numberLength(line.substr(p));
+  const size_t length = proto::JsonNumberLength(line.substr(p));
   if (length == 0) return false;
   double at = 0;
   const auto [end, ec] = std::from_chars(line.data() + p, line.data() + p + length, at);
