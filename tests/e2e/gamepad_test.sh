@@ -55,12 +55,16 @@ start_x=$pos_x
 stick 32767 0 600
 read_pos
 ((pos_x > start_x + 40)) || fail "the stick did not walk the player right ($start_x to $pos_x)"
-# Inside the dead zone nothing moves.
-read_pos
+# Inside the dead zone nothing moves. (A few units of the server's last correction may still
+# arrive on a busy machine; 400 ms of walking would be some 60.)
+settle
 rest_x=$pos_x rest_y=$pos_y
 stick 6000 -6000 400
 read_pos
-[[ "$pos_x $pos_y" == "$rest_x $rest_y" ]] || fail "a stick inside its dead zone moved the player"
+drift=$((pos_x - rest_x))
+drift_y=$((pos_y - rest_y))
+((${drift#-} <= 6 && ${drift_y#-} <= 6)) ||
+  fail "a stick inside its dead zone moved the player ($rest_x $rest_y to $pos_x $pos_y)"
 
 # 2. To the Water station, where the vault attunes Water; X loads it, the right trigger casts it.
 #    Until the attunement reaches the client the X loads nothing, so the two go again until the
