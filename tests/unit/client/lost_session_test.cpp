@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -148,17 +149,21 @@ TEST_F(SessionLost, AClosedOrSilentServerIsShownAndPlayResumesWithTheSavedToken)
   EXPECT_EQ(status(), "lost: the server closed the session");
   EXPECT_EQ(statusOverHTTP(), "lost: the server closed the session");
   EXPECT_EQ(game().screen, screenGame);
-  // The player first settles on where the server last put it (snapshots read before the end
-  // are still merged); from there, right held for a while walks it nowhere.
-  for (int i = 0; i < 20; ++i) {
+  // The player first settles where the server last put it plus the inputs it had not yet
+  // answered (snapshots read before the end are still merged, and the shown position eases
+  // there); from there, right held for a while walks it nowhere.
+  auto localX = [&] {
+    MutexLock lock(game().mu);
+    return game().localPlayer() ? game().localPlayer()->x : -1.0;
+  };
+  double x0 = localX();
+  ASSERT_GE(x0, 0) << "the last world is kept";
+  for (int still = 0, i = 0; still < 10 && i < 400; ++i) {
     game().Update({});
     std::this_thread::sleep_for(5ms);
-  }
-  double x0;
-  {
-    MutexLock lock(game().mu);
-    ASSERT_NE(game().localPlayer(), nullptr) << "the last world is kept";
-    x0 = game().localPlayer()->x;
+    const double x = localX();
+    still = std::abs(x - x0) < 0.01 ? still + 1 : 0;
+    x0 = x;
   }
   for (int i = 0; i < 30; ++i) {
     game().Update(walk);
