@@ -61,6 +61,12 @@ Status Game::updateGame(const engine::Input& in) {
     play.locVX = play.locVY = 0;
     play.invOpen = false;  // the panels of play have nothing to act on any more
     play.openShop.clear();
+    {
+      // The server's last word may have had the player walking, which the prediction carries
+      // on until the next word; none comes, so it stands where that word put it.
+      MutexLock lock(mu);
+      if (viewPlayer* me = localPlayer()) me->snap.Anim = 0;
+    }
     advanceWorld(in.IsPressed(Key::M) ? 1 : 0);
     return std::nullopt;
   }
