@@ -49,6 +49,14 @@ class DrivenPair {
  public:
   DrivenWay up, down;  // client to server, server to client
   void Outage(bool on) { up.outage = down.outage = on; }
+  // The same link both ways: one-way delay, jitter and loss.
+  void Link(ngtcp2_duration delay, ngtcp2_duration jitter, double loss) {
+    for (DrivenWay* w : {&up, &down}) {
+      w->delay = delay;
+      w->jitter = jitter;
+      w->loss = loss;
+    }
+  }
 
   DrivenPair() : rng_(99) {}
   ~DrivenPair() {

@@ -92,11 +92,7 @@ TEST(NetRecovery, TrafficFlowsAgainWithinASecondOrSoOfAnOutage) {
     SCOPED_TRACE(c.what);
     DrivenPair p;
     ASSERT_TRUE(p.Start());
-    for (DrivenWay* w : {&p.up, &p.down}) {
-      w->delay = c.delay;
-      w->jitter = c.jitter;
-      w->loss = c.loss;
-    }
+    p.Link(c.delay, c.jitter, c.loss);
     p.RunFor(2 * kSec);
     p.down.outage = true;
     p.up.outage = c.upToo;
@@ -154,11 +150,7 @@ TEST(NetRecovery, LossDelayAndReorderingKeepTheTrafficFlowing) {
     SCOPED_TRACE(c.what);
     DrivenPair p;
     ASSERT_TRUE(p.Start());
-    for (DrivenWay* w : {&p.up, &p.down}) {
-      w->delay = c.delay;
-      w->jitter = c.jitter;
-      w->loss = c.loss;
-    }
+    p.Link(c.delay, c.jitter, c.loss);
     p.RunFor(1 * kSec);
     const Flow f = flowOver(p, 3 * kSec, 2 * kSec);
     EXPECT_GE(f.snapshotsOpened, 89u);
@@ -173,11 +165,7 @@ TEST(NetMigration, TheServerFollowsTheClientToANewAddress) {
     DrivenPair p;
     ASSERT_TRUE(p.Start());
     if (underLoss) {
-      for (DrivenWay* w : {&p.up, &p.down}) {
-        w->delay = 40 * kMs;
-        w->jitter = 10 * kMs;
-        w->loss = 0.03;
-      }
+      p.Link(40 * kMs, 10 * kMs, 0.03);
     }
     p.RunFor(1 * kSec);
     const std::string before = p.server->PeerAddress();
